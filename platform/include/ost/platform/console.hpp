@@ -1,0 +1,36 @@
+// Console text. Fixed texts live in the source as UTF-8 and are written in the console's
+// own encoding (the locale's codeset); bytes that come from files or from the console pass
+// unchanged. Line ends are written exactly as given (the texts carry their own CR LF).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ost::platform {
+
+// Writes a fixed UTF-8 text to standard output in the locale's encoding.
+void out_text(std::string_view utf8);
+// Writes bytes to standard output unchanged.
+void out_bytes(std::string_view bytes);
+void out_byte(char c);
+// Writes what is buffered for standard output.
+void out_flush();
+// Writes a fixed UTF-8 text to standard error in the locale's encoding (flushed at once).
+void err_text(std::string_view utf8);
+
+// Converts a UTF-8 text to the locale's encoding (unchanged when the locale is UTF-8 or the
+// conversion is not possible).
+std::string to_console_encoding(std::string_view utf8);
+// Converts text in the locale's encoding to Shift-JIS; nothing when it is not valid text in
+// that encoding or has no Shift-JIS form.
+std::optional<std::string> locale_text_to_shift_jis(std::string_view text);
+// Converts Shift-JIS bytes to the locale's encoding; nothing when they do not convert.
+std::optional<std::string> shift_jis_to_locale_text(std::string_view sjis);
+
+// The stand-in for the system's error message box: caption and text on standard error.
+void show_error_box(std::string_view caption, std::string_view text);
+
+}  // namespace ost::platform

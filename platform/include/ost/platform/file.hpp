@@ -1,0 +1,107 @@
+// Files for the tools: an RAII handle with checked reads, writes and seeks, plus buffered
+// byte readers and writers for transfers that move one byte per step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ost::platform {
+
+enum class OpenMode {
+  read,        // existing file, read only
+  write,       // existing file, write only (no truncation)
+  read_write,  // existing file, read and write
+  create,      // create or truncate, write only
+  create_rw,   // create or truncate, read and write
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path`; on failure the result is not valid() and error() tells why.
+  static File open(const std::string& path, OpenMode mode);
+
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  // The system's reason for the last failure on this handle (or the failed open).
+  const std::string& error() const { return error_; }
+
+  // Reads up to out.size() bytes; returns the count (0 at end of file) or nothing on error.
+  std::optional<std::size_t> read(std::span<std::uint8_t> out);
+  // Reads exactly out.size() bytes unless the file ends first; returns the count.
+  std::optional<std::size_t> read_full(std::span<std::uint8_t> out);
+  // Writes all bytes; false on any failure (including a short write such as a full disk).
+  bool write(std::span<const std::uint8_t> data);
+  enum class Whence { begin, current, end };
+  // Moves the file position; returns the new position.
+  std::optional<std::uint64_t> seek(std::int64_t offset, Whence whence);
+  std::optional<std::uint64_t> size() const;
+  // Closes the handle; false when the system reports an error (data may be lost).
+  bool close();
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
+// Reads a whole file. Nothing when it cannot be opened or read, or is larger than max_size.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::size_t max_size = SIZE_MAX);
+// Creates (or truncates) a file and writes all bytes; false on any failure.
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> data);
+
+// Buffered sequential reading of one byte at a time.
+class ByteReader {
+ public:
+  explicit ByteReader(File& file) : file_(file) {}
+  // The next byte, or nothing at the end of the file or on a read error (see failed()).
+  std::optional<std::uint8_t> get() {
+    if (pos_ < len_) return buf_[pos_++];
+    return refill();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::optional<std::uint8_t> refill();
+  File& file_;
+  std::uint8_t buf_[65536];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+};
+
+// Buffered sequential writing of one byte at a time. Call finish() before the file closes:
+// it writes what is buffered and says whether every write succeeded.
+class ByteWriter {
+ public:
+  explicit ByteWriter(File& file) : file_(file) {}
+  ~ByteWriter() { (void)finish(); }
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+  bool put(std::uint8_t b) {
+    if (len_ == sizeof buf_ && !drain()) return false;
+    buf_[len_++] = b;
+    return !failed_;
+  }
+  bool finish() { return drain(); }
+  bool failed() const { return failed_; }
+
+ private:
+  bool drain();
+  File& file_;
+  std::uint8_t buf_[65536];
+  std::size_t len_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace ost::platform

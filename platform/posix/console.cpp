@@ -1,0 +1,118 @@
+#include "ost/platform/console.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace ost::platform {
+
+namespace {
+
+// The locale's codeset, read once. Programs start in the "C" locale; the console tools take
+// the user's locale for the character set only.
+const std::string& locale_codeset() {
+  static const std::string codeset = [] {
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = old != nullptr ? old : "C";
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    std::string result = cs != nullptr ? cs : "";
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return result;
+  }();
+  return codeset;
+}
+
+bool is_utf8(const std::string& codeset) {
+  std::string c;
+  for (char ch : codeset)
+    if (ch != '-' && ch != '_') c += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  return c == "UTF8";
+}
+
+// Converts with iconv; nothing when the text does not convert completely.
+std::optional<std::string> convert(std::string_view text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.resize(text.size() * 4 + 16);
+  // iconv takes non-const pointers; the input is only read.
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* dst = out.data();
+  std::size_t out_left = out.size();
+  std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
+  bool ok = r != static_cast<std::size_t>(-1) && in_left == 0;
+  if (ok) ok = iconv(cd, nullptr, nullptr, &dst, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// "CP932" is the name glibc knows for the Windows variant of Shift-JIS.
+constexpr const char* kShiftJis = "CP932";
+
+}  // namespace
+
+std::string to_console_encoding(std::string_view utf8) {
+  const std::string& cs = locale_codeset();
+  if (cs.empty() || is_utf8(cs)) return std::string(utf8);
+  // ASCII-only texts need no conversion, and "ANSI_X3.4-1968" (the C locale) cannot show
+  // Japanese anyway: keep UTF-8 then, which most terminals still display.
+  auto converted = convert(utf8, cs.c_str(), "UTF-8");
+  return converted ? *converted : std::string(utf8);
+}
+
+std::optional<std::string> locale_text_to_shift_jis(std::string_view text) {
+  const std::string& cs = locale_codeset();
+  return convert(text, kShiftJis, cs.empty() ? "UTF-8" : cs.c_str());
+}
+
+std::optional<std::string> shift_jis_to_locale_text(std::string_view sjis) {
+  const std::string& cs = locale_codeset();
+  return convert(sjis, cs.empty() ? "UTF-8" : cs.c_str(), kShiftJis);
+}
+
+void out_text(std::string_view utf8) {
+  std::string s = to_console_encoding(utf8);
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+void out_bytes(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void out_byte(char c) {
+  std::fputc(static_cast<unsigned char>(c), stdout);
+  std::fflush(stdout);
+}
+
+void out_flush() { std::fflush(stdout); }
+
+void err_text(std::string_view utf8) {
+  std::fflush(stdout);
+  std::string s = to_console_encoding(utf8);
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+void show_error_box(std::string_view caption, std::string_view text) {
+  std::string msg;
+  msg += caption;
+  if (text != caption) {
+    msg += ": ";
+    msg += text;
+  }
+  msg += '\n';
+  err_text(msg);
+}
+
+}  // namespace ost::platform

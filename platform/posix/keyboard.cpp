@@ -1,0 +1,200 @@
+#include "ost/platform/keyboard.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ost::platform {
+
+namespace {
+
+// Everything here is touched by one thread and by the signal handlers below; the handlers
+// only use async-signal-safe calls on the saved terminal mode.
+int g_tty = -1;
+bool g_started = false;
+bool g_terminal_gone = false;
+volatile std::sig_atomic_t g_raw_active = 0;
+struct termios g_saved{};
+struct termios g_raw{};
+std::atomic<bool> g_input_signalled{true};
+unsigned g_checks_since_read = 0;
+
+// Keys read from the terminal but not yet taken.
+unsigned char g_keys[64];
+unsigned g_key_head = 0;
+unsigned g_key_count = 0;
+
+// A check that saw no signal still reads the terminal now and then, so a terminal that does
+// not deliver input signals still has its keys noticed.
+constexpr unsigned kChecksPerForcedRead = 1u << 16;
+
+void restore_mode_signal_safe() {
+  if (g_raw_active && g_tty >= 0) {
+    ::tcsetattr(g_tty, TCSANOW, &g_saved);
+    g_raw_active = 0;
+  }
+}
+
+void apply_raw_mode() {
+  if (g_tty >= 0 && ::tcsetattr(g_tty, TCSANOW, &g_raw) == 0) g_raw_active = 1;
+}
+
+void on_terminate_signal(int sig) {
+  restore_mode_signal_safe();
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void on_stop_signal(int) {
+  restore_mode_signal_safe();
+  std::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+}
+
+void on_continue_signal(int) {
+  struct sigaction sa{};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  if (g_tty >= 0) {
+    ::tcsetattr(g_tty, TCSANOW, &g_raw);
+    g_raw_active = 1;
+  }
+}
+
+void on_input_signal(int) { g_input_signalled.store(true, std::memory_order_relaxed); }
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction old{};
+  ::sigaction(sig, nullptr, &old);
+  // A signal the caller chose to ignore stays ignored.
+  if (old.sa_handler == SIG_IGN && sig != SIGIO && sig != SIGCONT) return;
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void drain_terminal() {
+  if (g_tty < 0 || g_terminal_gone) return;
+  g_checks_since_read = 0;
+  while (g_key_count < sizeof g_keys) {
+    unsigned char buf[sizeof g_keys];
+    std::size_t room = sizeof g_keys - g_key_count;
+    ssize_t n = ::read(g_tty, buf, room);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        g_keys[(g_key_head + g_key_count) % sizeof g_keys] = buf[i];
+        ++g_key_count;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) g_terminal_gone = true;
+    break;
+  }
+}
+
+}  // namespace
+
+void keyboard_begin() {
+  if (g_started) return;
+  g_started = true;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::tcgetattr(fd, &g_saved) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_tty = fd;
+  g_raw = g_saved;
+  g_raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  g_raw.c_cc[VMIN] = 0;
+  g_raw.c_cc[VTIME] = 0;
+
+  install(SIGINT, on_terminate_signal);
+  install(SIGTERM, on_terminate_signal);
+  install(SIGHUP, on_terminate_signal);
+  install(SIGQUIT, on_terminate_signal);
+  install(SIGTSTP, on_stop_signal);
+  install(SIGCONT, on_continue_signal);
+  install(SIGIO, on_input_signal);
+  std::atexit(keyboard_end);
+
+  // Input arriving on this descriptor raises SIGIO, so a key check needs no system call
+  // while nothing was typed. The descriptor is our own open of the terminal, so these flags
+  // do not touch standard input shared with the shell.
+  ::fcntl(fd, F_SETOWN, ::getpid());
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl | O_ASYNC | O_NONBLOCK);
+  apply_raw_mode();
+  g_input_signalled.store(true);
+}
+
+void keyboard_end() {
+  if (g_tty < 0) return;
+  restore_mode_signal_safe();
+}
+
+bool has_terminal() {
+  keyboard_begin();
+  return g_tty >= 0 && !g_terminal_gone;
+}
+
+bool key_waiting() {
+  if (!g_started) keyboard_begin();
+  if (g_key_count > 0) return true;
+  if (g_tty < 0 || g_terminal_gone) return false;
+  if (g_input_signalled.exchange(false, std::memory_order_relaxed) ||
+      ++g_checks_since_read >= kChecksPerForcedRead) {
+    drain_terminal();
+  }
+  return g_key_count > 0;
+}
+
+void wait_until_key_waiting() {
+  while (!key_waiting()) {
+    if (g_tty < 0 || g_terminal_gone) return;
+    struct pollfd p{g_tty, POLLIN, 0};
+    int r = ::poll(&p, 1, 200);
+    if (r > 0) g_input_signalled.store(true);
+  }
+}
+
+int read_key() {
+  wait_until_key_waiting();
+  if (g_key_count == 0) return -1;
+  int k = g_keys[g_key_head];
+  g_key_head = (g_key_head + 1) % sizeof g_keys;
+  --g_key_count;
+  return k;
+}
+
+std::optional<std::string> read_input_line() {
+  keyboard_begin();
+  bool was_raw = g_raw_active != 0;
+  if (was_raw) restore_mode_signal_safe();
+  std::string line;
+  bool got_any = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got_any = true;
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (was_raw) apply_raw_mode();
+  if (!got_any) return std::nullopt;
+  return line;
+}
+
+}  // namespace ost::platform

@@ -1,0 +1,50 @@
+#include "ost/platform/library.hpp"
+
+#include <dlfcn.h>
+
+namespace ost::platform {
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr && !keep_) ::dlclose(handle_);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(other.handle_), keep_(other.keep_), error_(std::move(other.error_)) {
+  other.handle_ = nullptr;
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr && !keep_) ::dlclose(handle_);
+    handle_ = other.handle_;
+    keep_ = other.keep_;
+    error_ = std::move(other.error_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+SharedLibrary SharedLibrary::load(const std::string& name) {
+  SharedLibrary lib;
+  lib.handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib.handle_ == nullptr) {
+    const char* e = ::dlerror();
+    lib.error_ = e != nullptr ? e : "cannot load " + name;
+  }
+  return lib;
+}
+
+void* SharedLibrary::symbol(const char* name) {
+  if (handle_ == nullptr) return nullptr;
+  ::dlerror();
+  void* p = ::dlsym(handle_, name);
+  if (p == nullptr) {
+    const char* e = ::dlerror();
+    error_ = e != nullptr ? e : std::string("symbol not found: ") + name;
+  }
+  return p;
+}
+
+std::string library_file_name(const std::string& base) { return "lib" + base + ".so"; }
+
+}  // namespace ost::platform
