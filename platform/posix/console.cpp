@@ -1,13 +1,13 @@
 #include "ost/platform/console.hpp"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace ost::platform {
 
@@ -95,7 +95,9 @@ void out_byte(char c) {
   std::fflush(stdout);
 }
 
-void out_flush() { std::fflush(stdout); }
+void out_flush() {
+  std::fflush(stdout);
+}
 
 void err_text(std::string_view utf8) {
   std::fflush(stdout);

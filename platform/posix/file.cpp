@@ -1,18 +1,22 @@
 #include "ost/platform/file.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace ost::platform {
 
 namespace {
-std::string errno_text(int e) { return std::strerror(e); }
+std::string errno_text(int e) {
+  return std::strerror(e);
+}
 }  // namespace
 
-File::~File() { (void)close(); }
+File::~File() {
+  (void)close();
+}
 
 File::File(File&& other) noexcept : fd_(other.fd_), error_(std::move(other.error_)) {
   other.fd_ = -1;
@@ -31,11 +35,21 @@ File& File::operator=(File&& other) noexcept {
 File File::open(const std::string& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::read: flags |= O_RDONLY; break;
-    case OpenMode::write: flags |= O_WRONLY; break;
-    case OpenMode::read_write: flags |= O_RDWR; break;
-    case OpenMode::create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::create_rw: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::write:
+      flags |= O_WRONLY;
+      break;
+    case OpenMode::read_write:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::create:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::create_rw:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
   }
   File f;
   int fd;
@@ -47,7 +61,7 @@ File File::open(const std::string& path, OpenMode mode) {
     return f;
   }
   // A directory opens for reading on POSIX; as a file it is useless, so refuse it here.
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     f.error_ = errno_text(EISDIR);
@@ -112,7 +126,7 @@ std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
 
 std::optional<std::uint64_t> File::size() const {
   if (fd_ < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }

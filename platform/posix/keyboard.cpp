@@ -1,13 +1,13 @@
 #include "ost/platform/keyboard.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 namespace ost::platform {
 
@@ -19,8 +19,8 @@ int g_tty = -1;
 bool g_started = false;
 bool g_terminal_gone = false;
 volatile std::sig_atomic_t g_raw_active = 0;
-struct termios g_saved{};
-struct termios g_raw{};
+struct termios g_saved {};
+struct termios g_raw {};
 std::atomic<bool> g_input_signalled{true};
 unsigned g_checks_since_read = 0;
 
@@ -57,7 +57,7 @@ void on_stop_signal(int) {
 }
 
 void on_continue_signal(int) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGTSTP, &sa, nullptr);
@@ -67,14 +67,16 @@ void on_continue_signal(int) {
   }
 }
 
-void on_input_signal(int) { g_input_signalled.store(true, std::memory_order_relaxed); }
+void on_input_signal(int) {
+  g_input_signalled.store(true, std::memory_order_relaxed);
+}
 
 void install(int sig, void (*handler)(int)) {
-  struct sigaction old{};
+  struct sigaction old {};
   ::sigaction(sig, nullptr, &old);
   // A signal the caller chose to ignore stays ignored.
   if (old.sa_handler == SIG_IGN && sig != SIGIO && sig != SIGCONT) return;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -161,7 +163,9 @@ bool key_waiting() {
 void wait_until_key_waiting() {
   while (!key_waiting()) {
     if (g_tty < 0 || g_terminal_gone) return;
-    struct pollfd p{g_tty, POLLIN, 0};
+    struct pollfd p {
+      g_tty, POLLIN, 0
+    };
     int r = ::poll(&p, 1, 200);
     if (r > 0) g_input_signalled.store(true);
   }

@@ -45,6 +45,8 @@ void* SharedLibrary::symbol(const char* name) {
   return p;
 }
 
-std::string library_file_name(const std::string& base) { return "lib" + base + ".so"; }
+std::string library_file_name(const std::string& base) {
+  return "lib" + base + ".so";
+}
 
 }  // namespace ost::platform

@@ -1,9 +1,9 @@
 #include "ost/platform/paths.hpp"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace ost::platform {
 
@@ -30,7 +30,9 @@ std::optional<std::string> executable_dir() {
   return p->substr(0, cut);
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

@@ -1,9 +1,9 @@
 // Runs a fuzz target without libFuzzer: every file named on the command line (or found in a
 // named folder), then a fixed series of generated inputs built from them by simple
 // mutations, so the ordinary test run exercises each target deterministically.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,8 @@ std::vector<std::vector<std::uint8_t>> load_seeds(int argc, char** argv) {
       for (const auto& e : std::filesystem::directory_iterator(p))
         if (e.is_regular_file()) files.push_back(e.path());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) add_file(f);
+      for (const auto& f : files)
+        add_file(f);
     } else if (std::filesystem::is_regular_file(p)) {
       add_file(p);
     }
@@ -41,7 +42,8 @@ std::vector<std::vector<std::uint8_t>> load_seeds(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   auto seeds = load_seeds(argc, argv);
-  for (const auto& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+  for (const auto& s : seeds)
+    LLVMFuzzerTestOneInput(s.data(), s.size());
 
   std::mt19937 rng(12345);
   constexpr int kRounds = 20000;
@@ -61,12 +63,13 @@ int main(int argc, char** argv) {
           if (!in.empty()) in.resize(rng() % in.size());
           break;
         case 3:  // append random bytes
-          for (unsigned k = rng() % 64; k > 0; --k) in.push_back(static_cast<std::uint8_t>(rng()));
+          for (unsigned k = rng() % 64; k > 0; --k)
+            in.push_back(static_cast<std::uint8_t>(rng()));
           break;
         default:  // set a byte to an edge value
           if (!in.empty()) {
-            static constexpr std::uint8_t edge[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF,
-                                                    '\r', '\n', '"', '.'};
+            static constexpr std::uint8_t edge[] = {0x00, 0x01, 0x7F, 0x80, 0xFE,
+                                                    0xFF, '\r', '\n', '"',  '.'};
             in[rng() % in.size()] = edge[rng() % sizeof edge];
           }
           break;

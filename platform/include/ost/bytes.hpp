@@ -33,14 +33,16 @@ inline void put_le16(std::span<std::uint8_t> s, std::size_t at, std::uint16_t v)
   s[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 inline void put_le32(std::span<std::uint8_t> s, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) s[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    s[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 inline void put_be16(std::span<std::uint8_t> s, std::size_t at, std::uint16_t v) {
   s[at] = static_cast<std::uint8_t>(v >> 8);
   s[at + 1] = static_cast<std::uint8_t>(v);
 }
 inline void put_be32(std::span<std::uint8_t> s, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) s[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    s[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 }  // namespace ost

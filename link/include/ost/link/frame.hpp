@@ -1,0 +1,91 @@
+// The tool frame shared by the transfer tools: banner and usage, argument parsing, the
+// tool's one file, result messages and exit codes, key waits and the progress display.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ost/link/link.hpp"
+
+namespace ost::platform {
+class File;
+}
+
+namespace ost::link {
+
+struct ToolInfo {
+  std::string_view banner;  // e.g. "OSTMEM.EXE for ostrel 24/10/10"
+  int argument_count;       // arguments after the program name
+  std::string_view usage;   // the usage text, UTF-8, with its own CR LF line ends
+};
+
+// The five result messages, in their stored order.
+enum MessageIndex : int {
+  MESSAGE_FILE_FAILED = 0,
+  MESSAGE_CONTROL_FAILED = 1,
+  MESSAGE_CHECKSUM_MISMATCH = 2,
+  MESSAGE_COMM_FAILED = 3,
+  MESSAGE_ABORTED = 4,
+};
+std::string_view result_message(int index);
+void print_message(int index);
+
+// Prints the banner line, and when the argument count is wrong the usage text, then waits
+// for a key and exits with 4. `argc` counts the arguments after the program name.
+void begin_tool(const ToolInfo& tool, int argc);
+
+// Hexadecimal digits from the start of the text, keeping the low 32 bits; the first other
+// character ends the parse.
+std::uint32_t parse_hex(const char* text);
+// A decimal number from the start of the text the way atol reads it (leading white space, an
+// optional sign, digits), kept in 32 bits.
+std::int32_t parse_decimal(const char* text);
+
+// The tool's one file. Both return false when the file cannot be opened or created.
+bool open_input_file(const std::string& name);
+bool create_output_file(const std::string& name);
+// Opens or creates the tool's file, and on failure prints the file message, waits for a key
+// and exits with 4.
+void open_input_file_or_exit(const std::string& name);
+void create_output_file_or_exit(const std::string& name);
+platform::File& tool_file();
+// Byte access to the tool's file during a transfer. A read at the end of the file or a
+// failed read gives nothing; read_failed() tells the two apart.
+std::optional<std::uint8_t> read_file_byte();
+bool read_failed();
+bool write_file_byte(std::uint8_t byte);
+// Writes out what is buffered for the tool's file; false when any write failed.
+bool flush_tool_file();
+// Prints the file message, waits for a key and exits with 4.
+[[noreturn]] void report_file_failure();
+
+// Binds the port functions, selects the adapter and sets the port.
+void connect_link(std::uint8_t link_type, std::uint16_t port);
+
+// Busy-waits until a key is waiting (the key is not read). Returns at once without a
+// terminal, so scripts never hang.
+void wait_for_key();
+// Called by exit_tool before the file is closed (ostrun's host services close their files).
+void set_exit_cleanup(void (*cleanup)());
+// Closes everything the tool holds and ends the process.
+[[noreturn]] void exit_tool(int code);
+// 0 returns. 1 prints the abort message and exits at once; 2, 3 and 4 print their message,
+// wait for a key and exit with the code.
+void report_result(Result result);
+// leave_mode with its report, the tool's file written out and closed, exit 0. A file that
+// cannot be written out completely is reported with the file message.
+[[noreturn]] void finish_tool();
+
+// The progress display: a 72-column ruler, then exactly 72 marks over the transfer.
+struct Progress {
+  std::uint64_t counter = 0;
+  std::uint32_t total = 0;
+};
+void print_progress_ruler();
+void advance_progress(Progress& progress);
+// Ends the marks' line.
+void end_progress_line();
+
+}  // namespace ost::link

@@ -1,0 +1,131 @@
+// The link library: port binding, the four adapter drivers, command framing and the
+// transfer primitives. Plain procedures over a little process-wide state; every operation
+// returns a result code and stops at the first nonzero one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace ost::link {
+
+// Outcome of every link operation and command.
+enum ResultCode : int {
+  RESULT_OK = 0,
+  RESULT_ABORTED = 1,            // the user pressed A during a wait
+  RESULT_COMM_FAILED = 2,        // a wrong greeting answer or a wrong marker byte
+  RESULT_CHECKSUM_MISMATCH = 3,  // the firmware's checksum differs from ours
+  RESULT_CONTROL_FAILED = 4,     // the firmware answered a nonzero status byte
+};
+using Result = int;
+
+// Adapter numbers of the link argument; any other value drives CommsLink.
+enum LinkType : std::uint8_t {
+  LINK_COMMSLINK = 0,
+  LINK_EXSTAND = 1,
+  LINK_FREEWING = 2,
+  LINK_XLINK = 3
+};
+
+// ---- Port functions -------------------------------------------------------------------
+
+using PortReadFn = std::uint8_t (*)(std::uint16_t port);
+using PortWriteFn = void (*)(std::uint16_t port, std::uint8_t value);
+
+// Loads the port access library and binds its two functions. A library that cannot be
+// loaded, or lacks either function, is reported like the system does ("inpout32.dll not
+// found", with the loader's reason on Linux) and ends the process with exit code 1.
+void bind_port_io();
+// Binds the two port functions directly (the virtual console in process, and tests).
+void bind_port_functions(PortReadFn read, PortWriteFn write);
+
+// ---- Keyboard seam ----------------------------------------------------------------------
+
+// The two keyboard calls the waits use; the platform's terminal by default. Tests replace
+// them to press keys at exact moments.
+using KeyWaitingFn = bool (*)();
+using ReadKeyFn = int (*)();
+void set_key_functions(KeyWaitingFn waiting, ReadKeyFn read);
+void reset_key_functions();
+
+// If a key is waiting, reads it (the key is consumed) and reports whether it was A or a.
+bool poll_abort_key();
+
+// ---- Drivers ----------------------------------------------------------------------------
+
+struct DriverTable {
+  Result (*exchange_byte)(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
+  Result (*send_byte)(std::uint16_t port, std::uint8_t out);
+  Result (*receive_byte)(std::uint16_t port, std::uint8_t* in);
+};
+
+void select_link(std::uint8_t link_type);
+void set_link_port(std::uint16_t port);
+std::uint16_t link_port();
+const DriverTable& driver_table();
+
+// The adapters' byte primitives. `in` may be null when the received byte is not wanted.
+Result commslink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
+Result commslink_send(std::uint16_t port, std::uint8_t out);
+Result commslink_receive(std::uint16_t port, std::uint8_t* in);
+Result exstand_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
+Result exstand_send(std::uint16_t port, std::uint8_t out);
+Result exstand_receive(std::uint16_t port, std::uint8_t* in);
+Result freewing_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
+Result freewing_send(std::uint16_t port, std::uint8_t out);
+Result freewing_receive(std::uint16_t port, std::uint8_t* in);
+Result xlink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
+Result xlink_send(std::uint16_t port, std::uint8_t out);
+Result xlink_receive(std::uint16_t port, std::uint8_t* in);
+
+// The 4-bit XLink status code of a raw status byte: bit 3 = S6, bit 2 = NOT S7, bit 1 = S5,
+// bit 0 = S4.
+std::uint8_t xlink_status_code(std::uint8_t status);
+
+// The current driver's primitives at the current link port.
+Result exchange_byte(std::uint8_t out, std::uint8_t* in);
+Result send_byte(std::uint8_t out);
+Result receive_byte(std::uint8_t* in);
+
+// ---- Command framing --------------------------------------------------------------------
+
+// The greeting (C/d, L/o) and the command byte.
+Result begin_command(std::uint8_t command);
+// Enters a firmware mode: 4 when the firmware refuses it with a nonzero status byte.
+Result enter_mode(std::uint8_t mode);
+Result leave_mode();
+
+// Wire numbers: most significant byte first.
+Result send_u16(std::uint16_t value);
+Result send_u32(std::uint32_t value);
+Result receive_u16(std::uint16_t* value);
+Result receive_u32(std::uint32_t* value);
+
+// The running checksum of the current transfer's body.
+std::uint16_t transfer_checksum();
+void reset_transfer_checksum();
+void add_to_checksum(std::uint8_t byte);
+// The body size announced by the begin operation that keeps one, for its closing.
+std::uint32_t transfer_size();
+void set_transfer_size(std::uint32_t size);
+// The byte received in the last greeting step.
+std::uint8_t greeting_byte();
+
+// Body primitives: every byte is counted in the transfer checksum.
+Result send_block(std::span<const std::uint8_t> data);
+Result receive_block(std::span<std::uint8_t> buffer);
+// One body byte, counted in the checksum (a sent byte is counted before it is sent).
+Result send_body_byte(std::uint8_t byte);
+Result receive_body_byte(std::uint8_t* byte);
+
+// The closings of a transfer.
+// Short checksum from the firmware: one byte against the low 8 bits of the checksum.
+Result close_with_short_checksum();
+// Long checksum from the firmware: two bytes against the whole checksum; then two more
+// bytes whose values are ignored.
+Result close_with_long_checksum();
+// Checksum to the firmware: two bytes, most significant first.
+Result send_checksum();
+// Receives bytes whose values the PC does not examine.
+Result receive_ignored_bytes(unsigned count);
+
+}  // namespace ost::link

@@ -1,0 +1,270 @@
+// Port binding and the four adapter drivers. Every register access is exactly one call of a
+// bound port function; the waits poll the status without delays and look at the keyboard
+// where each adapter's protocol allows it.
+#include <array>
+#include <string>
+
+#include "ost/link/frame.hpp"
+#include "ost/link/link.hpp"
+#include "ost/platform/console.hpp"
+#include "ost/platform/keyboard.hpp"
+#include "ost/platform/library.hpp"
+
+namespace ost::link {
+
+namespace {
+
+PortReadFn g_read = nullptr;
+PortWriteFn g_write = nullptr;
+KeyWaitingFn g_key_waiting = &platform::key_waiting;
+ReadKeyFn g_read_key = &platform::read_key;
+
+constexpr DriverTable kCommsLink{commslink_exchange, commslink_send, commslink_receive};
+constexpr DriverTable kExStand{exstand_exchange, exstand_send, exstand_receive};
+constexpr DriverTable kFreeWing{freewing_exchange, freewing_send, freewing_receive};
+constexpr DriverTable kXLink{xlink_exchange, xlink_send, xlink_receive};
+
+DriverTable g_driver = kCommsLink;
+std::uint16_t g_port = 0x320;
+
+inline std::uint8_t rd(std::uint16_t port) {
+  return g_read(port);
+}
+inline void wr(std::uint16_t port, std::uint8_t v) {
+  g_write(port, v);
+}
+inline std::uint16_t reg(std::uint16_t base, unsigned offset) {
+  return static_cast<std::uint16_t>(base + offset);
+}
+
+constexpr std::array<std::uint8_t, 256> make_code_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned s = 0; s < 256; ++s) {
+    unsigned code = (((s >> 6) & 1u) << 3) | ((((s >> 7) & 1u) ^ 1u) << 2) |
+                    (((s >> 5) & 1u) << 1) | ((s >> 4) & 1u);
+    t[s] = static_cast<std::uint8_t>(code);
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kCodeTable = make_code_table();
+
+enum class CodeCondition { bit3_set, bit3_clear, not_8, not_1 };
+
+inline bool holds(CodeCondition c, std::uint8_t code) {
+  switch (c) {
+    case CodeCondition::bit3_set:
+      return (code & 8) != 0;
+    case CodeCondition::bit3_clear:
+      return (code & 8) == 0;
+    case CodeCondition::not_8:
+      return code != 8;
+    case CodeCondition::not_1:
+      return code != 1;
+  }
+  return false;
+}
+
+// Waits for a status code condition that two consecutive identical reads confirm. The
+// keyboard is looked at only from the eleventh consecutive miss on, once per miss.
+Result xlink_wait_code(std::uint16_t port, CodeCondition cond, std::uint8_t* code) {
+  const std::uint16_t status = reg(port, 1);
+  unsigned misses = 0;
+  for (;;) {
+    const std::uint8_t r = rd(status);
+    const std::uint8_t c = kCodeTable[r];
+    if (holds(cond, c) && rd(status) == r) {
+      if (code != nullptr) *code = c;
+      return RESULT_OK;
+    }
+    if (++misses > 10) {
+      if (poll_abort_key()) return RESULT_ABORTED;
+      misses = 10;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Binding --------------------------------------------------------------------------
+
+void bind_port_io() {
+  static platform::SharedLibrary library;
+  library = platform::SharedLibrary::load(platform::library_file_name("inpout32"));
+  void* read_fn = library.symbol("DlPortReadPortUchar");
+  void* write_fn = read_fn != nullptr ? library.symbol("DlPortWritePortUchar") : nullptr;
+  if (!library.loaded() || read_fn == nullptr || write_fn == nullptr) {
+    platform::show_error_box("inpout32.dll not found", "inpout32.dll not found");
+    platform::err_text("(" + library.error() + ")\n");
+    exit_tool(1);
+  }
+  library.keep();
+  // The library exports plain C functions of exactly these types.
+  bind_port_functions(reinterpret_cast<PortReadFn>(read_fn),
+                      reinterpret_cast<PortWriteFn>(write_fn));
+}
+
+void bind_port_functions(PortReadFn read, PortWriteFn write) {
+  g_read = read;
+  g_write = write;
+}
+
+void set_key_functions(KeyWaitingFn waiting, ReadKeyFn read) {
+  g_key_waiting = waiting;
+  g_read_key = read;
+}
+
+void reset_key_functions() {
+  set_key_functions(&platform::key_waiting, &platform::read_key);
+}
+
+bool poll_abort_key() {
+  if (!g_key_waiting()) return false;
+  const int key = g_read_key();
+  return key >= 0 && (key & 0xDF) == 0x41;
+}
+
+void select_link(std::uint8_t link_type) {
+  switch (link_type) {
+    case LINK_EXSTAND:
+      g_driver = kExStand;
+      break;
+    case LINK_FREEWING:
+      g_driver = kFreeWing;
+      break;
+    case LINK_XLINK:
+      g_driver = kXLink;
+      break;
+    default:
+      g_driver = kCommsLink;
+      break;
+  }
+}
+
+void set_link_port(std::uint16_t port) {
+  g_port = port;
+}
+std::uint16_t link_port() {
+  return g_port;
+}
+const DriverTable& driver_table() {
+  return g_driver;
+}
+
+std::uint8_t xlink_status_code(std::uint8_t status) {
+  return kCodeTable[status];
+}
+
+Result exchange_byte(std::uint8_t out, std::uint8_t* in) {
+  return g_driver.exchange_byte(g_port, out, in);
+}
+Result send_byte(std::uint8_t out) {
+  return g_driver.send_byte(g_port, out);
+}
+Result receive_byte(std::uint8_t* in) {
+  return g_driver.receive_byte(g_port, in);
+}
+
+// ---- CommsLink ------------------------------------------------------------------------
+
+Result commslink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) {
+  wr(port, out);
+  const std::uint16_t flag = reg(port, 2);
+  while ((rd(flag) & 0x01) != 0) {
+    if (poll_abort_key()) return RESULT_ABORTED;
+  }
+  const std::uint8_t b = rd(port);
+  if (in != nullptr) *in = b;
+  return RESULT_OK;
+}
+Result commslink_send(std::uint16_t port, std::uint8_t out) {
+  return commslink_exchange(port, out, nullptr);
+}
+Result commslink_receive(std::uint16_t port, std::uint8_t* in) {
+  return commslink_exchange(port, 0x00, in);
+}
+
+// ---- ExStand --------------------------------------------------------------------------
+
+Result exstand_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) {
+  const std::uint16_t status = reg(port, 1);
+  const std::uint16_t control = reg(port, 2);
+  wr(port, out);
+  wr(control, 0x05);
+  wr(control, 0x04);
+  while ((rd(status) & 0x80) == 0) {
+    if (poll_abort_key()) return RESULT_ABORTED;
+  }
+  wr(control, 0x0E);
+  const unsigned low = rd(status);
+  wr(control, 0x0C);
+  const unsigned high = rd(status);
+  if (in != nullptr) *in = static_cast<std::uint8_t>(((high << 1) & 0xF0) | ((low >> 3) & 0x0F));
+  return RESULT_OK;
+}
+Result exstand_send(std::uint16_t port, std::uint8_t out) {
+  return exstand_exchange(port, out, nullptr);
+}
+Result exstand_receive(std::uint16_t port, std::uint8_t* in) {
+  return exstand_exchange(port, 0x00, in);
+}
+
+// ---- FreeWing -------------------------------------------------------------------------
+
+Result freewing_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) {
+  const std::uint16_t status = reg(port, 1);
+  const std::uint16_t control = reg(port, 2);
+  wr(port, out);
+  wr(control, 0x0D);
+  wr(control, 0x0C);
+  while ((rd(status) & 0x80) != 0) {
+    if (poll_abort_key()) return RESULT_ABORTED;
+  }
+  wr(port, 0xFF);
+  wr(control, 0x2E);
+  const std::uint8_t b = rd(port);
+  wr(control, 0x0C);
+  if (in != nullptr) *in = b;
+  return RESULT_OK;
+}
+Result freewing_send(std::uint16_t port, std::uint8_t out) {
+  return freewing_exchange(port, out, nullptr);
+}
+Result freewing_receive(std::uint16_t port, std::uint8_t* in) {
+  return freewing_exchange(port, 0x00, in);
+}
+
+// ---- XLink ----------------------------------------------------------------------------
+
+Result xlink_send(std::uint16_t port, std::uint8_t out) {
+  const std::uint16_t control = reg(port, 2);
+  wr(port, out);
+  wr(control, 0x00);
+  if (Result r = xlink_wait_code(port, CodeCondition::bit3_set, nullptr)) return r;
+  wr(control, 0x08);
+  return xlink_wait_code(port, CodeCondition::not_8, nullptr);
+}
+
+Result xlink_receive(std::uint16_t port, std::uint8_t* in) {
+  const std::uint16_t control = reg(port, 2);
+  std::uint8_t c1 = 0, c2 = 0, c3 = 0;
+  if (Result r = xlink_wait_code(port, CodeCondition::bit3_set, &c1)) return r;
+  wr(control, 0x00);
+  if (Result r = xlink_wait_code(port, CodeCondition::bit3_clear, &c2)) return r;
+  wr(control, 0x08);
+  if (Result r = xlink_wait_code(port, CodeCondition::bit3_set, &c3)) return r;
+  wr(control, 0x00);
+  if (Result r = xlink_wait_code(port, CodeCondition::bit3_clear, nullptr)) return r;
+  wr(control, 0x08);
+  if (Result r = xlink_wait_code(port, CodeCondition::not_1, nullptr)) return r;
+  if (in != nullptr) {
+    *in = static_cast<std::uint8_t>(((c1 & 3u) << 6) | ((c2 & 7u) << 3) | (c3 & 7u));
+  }
+  return RESULT_OK;
+}
+
+Result xlink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) {
+  if (Result r = xlink_send(port, out)) return r;
+  return xlink_receive(port, in);
+}
+
+}  // namespace ost::link

@@ -1,0 +1,231 @@
+// The tool frame: everything the six transfer tools do the same way around their commands.
+#include "ost/link/frame.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "ost/platform/console.hpp"
+#include "ost/platform/file.hpp"
+#include "ost/platform/keyboard.hpp"
+
+namespace ost::link {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kMessages = {
+    "ファイル関係で失敗しました\r\n",
+    "制御に失敗しました\r\n",
+    "チェックサムが一致しませんでした\r\n",
+    "通信に失敗しました\r\n",
+    "強制終了しました\r\n",
+};
+
+struct ToolFileState {
+  platform::File file;
+  std::unique_ptr<platform::ByteReader> reader;
+  std::unique_ptr<platform::ByteWriter> writer;
+};
+
+ToolFileState& state() {
+  static ToolFileState s;
+  return s;
+}
+
+void (*g_cleanup)() = nullptr;
+
+}  // namespace
+
+std::string_view result_message(int index) {
+  return index >= 0 && index < static_cast<int>(kMessages.size())
+             ? kMessages[static_cast<std::size_t>(index)]
+             : std::string_view();
+}
+
+void print_message(int index) {
+  platform::out_text(result_message(index));
+}
+
+void begin_tool(const ToolInfo& tool, int argc) {
+  platform::keyboard_begin();
+  platform::out_text(std::string(tool.banner) + "\r\n");
+  if (argc != tool.argument_count) {
+    platform::out_text(tool.usage);
+    wait_for_key();
+    exit_tool(4);
+  }
+}
+
+std::uint32_t parse_hex(const char* text) {
+  std::uint32_t value = 0;
+  if (text == nullptr) return 0;
+  for (const char* p = text;; ++p) {
+    unsigned digit;
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return value;
+    }
+    value = (value << 4) | digit;
+  }
+}
+
+std::int32_t parse_decimal(const char* text) {
+  if (text == nullptr) return 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+    ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint32_t value = 0;
+  while (*p >= '0' && *p <= '9')
+    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
+bool open_input_file(const std::string& name) {
+  ToolFileState& s = state();
+  s.writer.reset();
+  s.reader.reset();
+  s.file = platform::File::open(name, platform::OpenMode::read);
+  if (!s.file) return false;
+  s.reader = std::make_unique<platform::ByteReader>(s.file);
+  return true;
+}
+
+bool create_output_file(const std::string& name) {
+  ToolFileState& s = state();
+  s.writer.reset();
+  s.reader.reset();
+  s.file = platform::File::open(name, platform::OpenMode::create);
+  if (!s.file) return false;
+  s.writer = std::make_unique<platform::ByteWriter>(s.file);
+  return true;
+}
+
+void open_input_file_or_exit(const std::string& name) {
+  if (!open_input_file(name)) report_file_failure();
+}
+
+void create_output_file_or_exit(const std::string& name) {
+  if (!create_output_file(name)) report_file_failure();
+}
+
+platform::File& tool_file() {
+  return state().file;
+}
+
+std::optional<std::uint8_t> read_file_byte() {
+  ToolFileState& s = state();
+  if (!s.reader) return std::nullopt;
+  return s.reader->get();
+}
+
+bool read_failed() {
+  ToolFileState& s = state();
+  return !s.reader || s.reader->failed();
+}
+
+bool write_file_byte(std::uint8_t byte) {
+  ToolFileState& s = state();
+  return s.writer && s.writer->put(byte);
+}
+
+bool flush_tool_file() {
+  ToolFileState& s = state();
+  return !s.writer || s.writer->finish();
+}
+
+void report_file_failure() {
+  print_message(MESSAGE_FILE_FAILED);
+  wait_for_key();
+  exit_tool(4);
+}
+
+void connect_link(std::uint8_t link_type, std::uint16_t port) {
+  bind_port_io();
+  select_link(link_type);
+  set_link_port(port);
+}
+
+void wait_for_key() {
+  platform::out_flush();
+  platform::wait_until_key_waiting();
+}
+
+void set_exit_cleanup(void (*cleanup)()) {
+  g_cleanup = cleanup;
+}
+
+void exit_tool(int code) {
+  if (g_cleanup != nullptr) {
+    auto cleanup = g_cleanup;
+    g_cleanup = nullptr;
+    cleanup();
+  }
+  ToolFileState& s = state();
+  // A download that ends early keeps what it has written so far.
+  s.writer.reset();
+  s.reader.reset();
+  (void)s.file.close();
+  platform::out_flush();
+  platform::keyboard_end();
+  std::exit(code);
+}
+
+void report_result(Result result) {
+  switch (result) {
+    case RESULT_OK:
+      return;
+    case RESULT_ABORTED:
+      print_message(MESSAGE_ABORTED);
+      exit_tool(1);
+    case RESULT_COMM_FAILED:
+      print_message(MESSAGE_COMM_FAILED);
+      break;
+    case RESULT_CHECKSUM_MISMATCH:
+      print_message(MESSAGE_CHECKSUM_MISMATCH);
+      break;
+    default:
+      print_message(MESSAGE_CONTROL_FAILED);
+      break;
+  }
+  wait_for_key();
+  exit_tool(result == RESULT_COMM_FAILED || result == RESULT_CHECKSUM_MISMATCH ? result : 4);
+}
+
+void finish_tool() {
+  report_result(leave_mode());
+  ToolFileState& s = state();
+  const bool written = flush_tool_file();
+  s.writer.reset();
+  s.reader.reset();
+  if (!written || !s.file.close()) report_file_failure();
+  exit_tool(0);
+}
+
+void print_progress_ruler() {
+  platform::out_text(
+      "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n");
+}
+
+void advance_progress(Progress& progress) {
+  progress.counter += 72;
+  if (progress.total == 0) return;
+  while (progress.counter >= progress.total) {
+    progress.counter -= progress.total;
+    platform::out_byte('>');
+  }
+}
+
+void end_progress_line() {
+  platform::out_text("\r\n");
+}
+
+}  // namespace ost::link
