@@ -1,0 +1,176 @@
+// The ostpack program as a user runs it: arguments, messages, exit statuses, files on disk.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tool_run.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ost::test::read_file;
+using ost::test::run_tool;
+using ost::test::TempDir;
+using ost::test::write_file;
+namespace fs = std::filesystem;
+
+const std::string kBanner = "OSTPACK.EXE for ostrel 24/10/10\r\n";
+const std::vector<std::string> kUtf8 = {"LC_ALL=C.UTF-8"};
+
+Bytes exe(std::size_t program_bytes) {
+  Bytes f(2048 + program_bytes, 0);
+  const std::string magic = "PS-X EXE";
+  std::copy(magic.begin(), magic.end(), f.begin());
+  for (std::size_t i = 2048; i < f.size(); ++i)
+    f[i] = static_cast<std::uint8_t>(i);
+  return f;
+}
+
+TEST(OstpackCli, UsageOnAWrongArgumentCount) {
+  TempDir dir;
+  const std::string usage =
+      "\r\n機能:\r\n    PS-X EXEファイルをostrelで実行可能な個別セーブデータファイルに変換\r\n\r\n"
+      "書式:\r\n    ostpack <srcname> <name> <title> <bmpname>\r\n\r\n"
+      "        srcname     変換元のPS-X EXEファイル名\r\n"
+      "        name        セーブデータとしてのファイル名\r\n"
+      "        title       セーブデータとしてのタイトル\r\n"
+      "        bmpname     アイコン用ビットマップファイル名    ※16x16,16色前提\r\n\r\n"
+      "用例:\r\n    ostpack TEST.PSX \"TEST_PROGRAM\" \"テストプログラム\" ICON.BMP\r\n";
+  for (const auto& args : {std::vector<std::string>{"a", "b", "c"},
+                           std::vector<std::string>{"a", "b", "c", "d", "e"}}) {
+    const auto r = run_tool("ostpack", args, dir.path(), kUtf8);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + usage);
+  }
+}
+
+TEST(OstpackCli, RefusedSources) {
+  TempDir dir;
+  Bytes ninth = exe(10);
+  ninth[8] = 'X';
+  write_file(dir.path() / "NINTH.PSX", ninth);
+  write_file(dir.path() / "HEADER.PSX", exe(0));
+  for (const char* src : {"NINTH.PSX", "HEADER.PSX", "MISSING.PSX"}) {
+    const auto r = run_tool("ostpack", {src, "N", "T", "ICON.BMP"}, dir.path(), kUtf8);
+    EXPECT_EQ(r.status, 1) << src;
+    EXPECT_EQ(r.out, kBanner + "異常なPS-X EXEファイルです\r\n") << src;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(OstpackCli, WritesSegmentFilesBesideTheSource) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "DATA.V1");
+  write_file(dir.path() / "DATA.V1" / "GAME", exe(122577));
+  write_file(dir.path() / "DATA.V1" / "GAME.M01", Bytes(200000, 0xEE));  // replaced
+  const auto r = run_tool("ostpack", {"DATA.V1/GAME", "NAME", "T", "NO.BMP"}, dir.path(), kUtf8);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner);
+  const Bytes m0 = read_file(dir.path() / "DATA.V1" / "GAME.M00");
+  const Bytes m1 = read_file(dir.path() / "DATA.V1" / "GAME.M01");
+  ASSERT_EQ(m0.size(), 122934u);
+  ASSERT_EQ(m1.size(), 8246u);
+  EXPECT_EQ(std::string(m1.begin(), m1.begin() + 9), std::string("E01-NAME\0", 9));
+  EXPECT_EQ(m1[54 + 262], 1);
+  EXPECT_EQ(m1[54 + 263], 1);
+  EXPECT_EQ(m1[54 + 304], static_cast<std::uint8_t>(2048 + 122576));  // the last program byte
+  EXPECT_EQ(m1[54 + 305], 0);
+  // A missing bitmap gives a black palette and an icon of colour 0.
+  EXPECT_TRUE(std::all_of(m0.begin() + 54 + 96, m0.begin() + 54 + 256,
+                          [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(OstpackCli, TitleTypedInTheLocaleBecomesShiftJis) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(1));
+  struct Case {
+    std::vector<std::string> env;
+    std::string title;
+    Bytes stored;
+  };
+  const Case cases[] = {
+      // テスト in UTF-8 becomes Shift-JIS.
+      {kUtf8, "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", {0x83, 0x65, 0x83, 0x58, 0x83, 0x67}},
+      // Bytes that are not UTF-8 (already Shift-JIS) are kept as they are.
+      {kUtf8, "\x83\x65\x83\x58", {0x83, 0x65, 0x83, 0x58}},
+      {kUtf8, "Plain", {'P', 'l', 'a', 'i', 'n'}},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_tool("ostpack", {"T.PSX", "N", c.title, "NO.BMP"}, dir.path(), c.env);
+    ASSERT_EQ(r.status, 0);
+    const Bytes f = read_file(dir.path() / "T.M00");
+    EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), f.begin() + 54 + 4)) << c.title;
+    EXPECT_EQ(f[54 + 4 + c.stored.size()], 0) << c.title;
+  }
+}
+
+TEST(OstpackCli, BitmapIsReadIntoTheIcon) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(1));
+  Bytes bmp(246, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[54] = 0xFF;
+  bmp[56] = 0x08;
+  bmp[118] = 0x12;
+  write_file(dir.path() / "ICON.BMP", bmp);
+  write_file(dir.path() / "SHORT.BMP", Bytes(bmp.begin(), bmp.begin() + 100));
+  ASSERT_EQ(run_tool("ostpack", {"T.PSX", "N", "T", "ICON.BMP"}, dir.path()).status, 0);
+  Bytes f = read_file(dir.path() / "T.M00");
+  EXPECT_EQ(f[54 + 96], 0x01);
+  EXPECT_EQ(f[54 + 97], 0x7C);
+  EXPECT_EQ(f[54 + 128 + 8 * 15], 0x21);
+  // A short bitmap: what it has is used, the rest counts as zero.
+  ASSERT_EQ(run_tool("ostpack", {"T.PSX", "N", "T", "SHORT.BMP"}, dir.path()).status, 0);
+  f = read_file(dir.path() / "T.M00");
+  EXPECT_EQ(f[54 + 96], 0x01);
+  EXPECT_EQ(f[54 + 128 + 8 * 15], 0);
+}
+
+TEST(OstpackCli, FailuresAreReported) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(1));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  fs::create_directory(dir.path() / "T.M00");  // cannot be created as a file
+  write_file(dir.path() / "U.PSX", exe(1));
+  fs::create_symlink("/dev/full", dir.path() / "U.M00");  // cannot be written
+  write_file(dir.path() / "V.M00", exe(1));
+  const Case cases[] = {
+      {"name of 50 bytes",
+       {"U.PSX", std::string(50, 'n'), "T", "B"},
+       "セーブデータ名が長すぎます(49バイトまで)\r\n"},
+      {"segment file cannot be created",
+       {"T.PSX", "N", "T", "B"},
+       "出力ファイルを作成できませんでした: T.M00\r\n"},
+      {"segment file cannot be written",
+       {"U.PSX", "N", "T", "B"},
+       "出力ファイルに書き込めませんでした: U.M00\r\n"},
+      {"source would be overwritten",
+       {"V.M00", "N", "T", "B"},
+       "出力ファイルが変換元ファイルと同じです: V.M00\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_tool("ostpack", c.args, dir.path(), kUtf8);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, kBanner + c.message) << c.what;
+  }
+  EXPECT_EQ(read_file(dir.path() / "V.M00"), exe(1));
+}
+
+TEST(OstpackCli, MoreThanAHundredSegmentsIsRefused) {
+  TempDir dir;
+  write_file(dir.path() / "BIG.PSX", exe(0));
+  fs::resize_file(dir.path() / "BIG.PSX", 2048 + 100ull * 122576 + 1);  // sparse
+  const auto r = run_tool("ostpack", {"BIG.PSX", "N", "T", "B"}, dir.path(), kUtf8);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "PS-X EXEファイルが大きすぎます(セーブデータファイル100個まで)\r\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "BIG.M00"));
+}
+
+}  // namespace
