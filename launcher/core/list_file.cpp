@@ -1,0 +1,131 @@
+#include "ost/launcher/list_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "ost/platform/file.hpp"
+
+namespace ost::launcher {
+
+void LineReader::fill(std::size_t want) {
+  if (available() >= want || source_done_) return;
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, available());
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  while (end_ < want && !source_done_) {
+    std::span<std::uint8_t> room(buf_.data() + end_, buf_.size() - end_);
+    std::size_t n = source_(room);
+    if (n == 0) {
+      source_done_ = true;
+    } else {
+      end_ += std::min(n, room.size());
+    }
+  }
+}
+
+Line LineReader::next() {
+  if (stopped_) return {};
+  // One byte past a full line and the byte after it, to see a CR LF that follows it.
+  fill(kTextMax + 2);
+  const std::size_t n = std::min(available(), kTextMax);
+  auto text_of = [&](std::size_t len) {
+    return std::string(reinterpret_cast<const char*>(buf_.data() + pos_), len);
+  };
+  // Length of a line end that starts at offset i (0 when there is none).
+  auto line_end_at = [&](std::size_t i) -> std::size_t {
+    if (i >= available()) return 0;
+    if (at(i) == '\n') return 1;
+    if (at(i) == '\r') return i + 1 < available() && at(i + 1) == '\n' ? 2 : 1;
+    return 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (at(i) == 0) {
+      Line line{text_of(i), i};
+      pos_ += i;
+      stopped_ = true;  // the position stays on the zero byte for good
+      return line;
+    }
+    if (std::size_t end = line_end_at(i); end > 0) {
+      Line line{text_of(i), i + end};
+      pos_ += i + end;
+      return line;
+    }
+  }
+  Line line{text_of(n), n};
+  if (n == kTextMax) line.file_length += line_end_at(n);
+  pos_ += line.file_length;
+  return line;
+}
+
+ByteSource memory_source(std::span<const std::uint8_t> bytes) {
+  return [bytes, offset = std::size_t{0}](std::span<std::uint8_t> out) mutable {
+    std::size_t n = std::min(out.size(), bytes.size() - offset);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+    offset += n;
+    return n;
+  };
+}
+
+ByteSource file_source(const std::string& path) {
+  auto file =
+      std::make_shared<platform::File>(platform::File::open(path, platform::OpenMode::read));
+  return [file](std::span<std::uint8_t> out) -> std::size_t {
+    if (!*file) return 0;
+    return file->read(out).value_or(0);
+  };
+}
+
+ListContents read_list(const ByteSource& source) {
+  LineReader reader(source);
+  ListContents list;
+  (void)reader.next();
+  list.names.push_back(reader.next().text);
+  for (auto& f : list.first)
+    f = reader.next().text;
+  while (reader.next().file_length != 0) {
+    list.names.push_back(reader.next().text);
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+      (void)reader.next();
+  }
+  return list;
+}
+
+EntryFields read_entry(const ByteSource& source, std::size_t k) {
+  LineReader reader(source);
+  constexpr std::size_t kEntryLines = 2 + kFieldCount;
+  for (std::size_t i = 0; i < k; ++i)
+    for (std::size_t j = 0; j < kEntryLines; ++j)
+      (void)reader.next();
+  (void)reader.next();
+  (void)reader.next();
+  EntryFields fields;
+  for (auto& f : fields)
+    f = reader.next().text;
+  return fields;
+}
+
+std::string list_file_path(std::string_view exe_path, PathStyle style) {
+  std::size_t sep = find_last_char(exe_path, style.separator, style.code_page);
+  std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+  std::size_t dot = find_last_char(exe_path.substr(start), '.', style.code_page);
+  std::string path(dot == std::string_view::npos ? exe_path : exe_path.substr(0, start + dot));
+  return path + ".lst";
+}
+
+std::string choose_list_file(std::string_view exe_path,
+                             const std::optional<std::string>& config_dir,
+                             const std::function<bool(const std::string&)>& exists,
+                             PathStyle style) {
+  std::string beside = list_file_path(exe_path, style);
+  if (!config_dir || exists(beside)) return beside;
+  std::size_t sep = find_last_char(beside, style.separator, style.code_page);
+  std::string name = sep == std::string::npos ? beside : beside.substr(sep + 1);
+  std::string dir = *config_dir;
+  if (!dir.empty() && dir.back() != style.separator) dir += style.separator;
+  return dir + name;
+}
+
+}  // namespace ost::launcher

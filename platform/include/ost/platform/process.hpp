@@ -1,0 +1,73 @@
+// Starting other programs for the launcher: a command given as words (no shell is involved),
+// the program found on PATH, shown in a terminal emulator or hidden, waited for or not, and
+// the process-wide working directory that started programs inherit.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ost::platform {
+
+enum class Visibility {
+  // Runs inside a terminal emulator so that a console program's text and key waits work:
+  // $TERMINAL (a program and its options separated by blanks), else x-terminal-emulator,
+  // else xterm, each started as `TERMINAL -e PROGRAM ARGS...`. With none of them the program
+  // runs directly, sharing the launcher's own terminal and standard streams.
+  shown,
+  // Runs without a terminal: in a session of its own (no controlling terminal, so a key wait
+  // returns at once) with standard input from /dev/null.
+  hidden,
+};
+
+// A started program that has not been waited for yet. Move-only; destroying it releases the
+// handle and collects the exit status when the program has already ended. A program that is
+// still running then goes on by itself.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool valid() const { return pid_ > 0; }
+  int id() const { return pid_; }
+  // A descriptor that becomes readable once the program has ended, for an event loop to
+  // watch; -1 when the system offers none (then poll has_ended() from a timer).
+  int wait_handle() const { return wait_fd_; }
+  // True once the program has ended; collects its status without blocking.
+  bool has_ended();
+  // Blocks until the program has ended.
+  void wait();
+  // The exit code once ended normally; nothing while running or when a signal ended it.
+  std::optional<int> exit_code() const;
+
+ private:
+  friend std::optional<Process> start_process(std::span<const std::string>, Visibility);
+  void release();
+  int pid_ = -1;
+  int wait_fd_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// Finds a program as a command line names it: a name holding a '/' is taken as it is,
+// any other name is looked up in the folders of PATH (in order; empty entries skipped).
+// Nothing when no executable regular file is found.
+std::optional<std::string> find_program(std::string_view name);
+
+// Starts words[0] with the arguments words[1..] exactly as given. Nothing when there are no
+// words, the program is not found, or it cannot be started.
+std::optional<Process> start_process(std::span<const std::string> words, Visibility visibility);
+// The same for a program that will not be waited for: nothing is left behind to collect.
+// False when it cannot be started.
+bool start_detached_process(std::span<const std::string> words, Visibility visibility);
+
+// Changes the process's working directory; false on failure.
+bool change_directory(const std::string& dir);
+
+}  // namespace ost::platform
