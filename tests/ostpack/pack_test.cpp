@@ -88,8 +88,10 @@ ost::pack::Result run(const ost::pack::Request& req, const Bytes& program, Memor
 }
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(b[at + 3]) << 24);
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;)
+    v = v << 8 | b[at + i];
+  return v;
 }
 
 TEST(Pack, SegmentSizesHeadersAndDescriptors) {
