@@ -49,6 +49,21 @@ bool InputBuffer::take_until_zero(std::string& out) {
   }
 }
 
+int InputBuffer::take_until_line_end(std::string& out) {
+  for (;;) {
+    if (pos_ == len_ && !refill()) return kEnd;
+    const std::size_t start = pos_;
+    while (pos_ < len_) {
+      const std::uint8_t b = buf_[pos_];
+      if (b == '\r' || b == '\n' || b == 0) break;
+      ++pos_;
+    }
+    out.append(reinterpret_cast<const char*>(buf_.data() + start), pos_ - start);
+    taken_ += pos_ - start;
+    if (pos_ < len_) return buf_[pos_];
+  }
+}
+
 void InputBuffer::skip(std::size_t count) {
   while (count > 0) {
     if (pos_ == len_ && !refill()) return;

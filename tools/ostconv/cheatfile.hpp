@@ -79,6 +79,9 @@ class InputBuffer {
   // Appends bytes up to (not including) the next zero byte to `out` and takes the zero
   // byte. False when the data ends first (everything up to the end is then appended).
   bool take_until_zero(std::string& out);
+  // Appends bytes up to the next CR, LF or zero byte to `out` without taking that byte,
+  // and returns it (kEnd when the data ends first).
+  int take_until_line_end(std::string& out);
   // Takes up to `count` bytes without looking at them; fewer at the end of the data.
   void skip(std::size_t count);
 

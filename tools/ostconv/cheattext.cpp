@@ -152,16 +152,13 @@ class LineReader {
     const int first = in_.peek();
     if (first == InputBuffer::kEnd || first == 0) return false;
     line.clear();
-    for (;;) {
-      const int c = in_.peek();
-      if (c == InputBuffer::kEnd || c == 0) break;  // the zero byte ends the next line too
+    // A zero byte ends the line and is left for the next line's start, which it ends too.
+    const int end = in_.take_until_line_end(line);
+    if (end == '\r') {
       in_.get();
-      if (c == '\r') {
-        if (in_.peek() == '\n') in_.get();
-        break;
-      }
-      if (c == '\n') break;
-      line += static_cast<char>(c);
+      if (in_.peek() == '\n') in_.get();
+    } else if (end == '\n') {
+      in_.get();
     }
     ++number_;
     return true;
