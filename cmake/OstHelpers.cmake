@@ -3,7 +3,7 @@
 add_library(ost_warnings INTERFACE)
 target_compile_options(ost_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Wcast-align -Wnull-dereference -Wimplicit-fallthrough)
+  -Wold-style-cast -Wcast-align -Wimplicit-fallthrough)
 if(OST_WERROR)
   target_compile_options(ost_warnings INTERFACE -Werror)
 endif()

@@ -1,0 +1,174 @@
+// vconsole: makes and inspects virtual consoles, and runs tools attached to one.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ost/vconsole/settings.hpp"
+
+namespace fs = std::filesystem;
+using ost::vconsole::Settings;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vconsole COMMAND ...\n"
+    "  init DIR [KEY=VALUE...]     make DIR a fresh virtual console (state cleared)\n"
+    "  set DIR KEY=VALUE...        change settings (KEY= goes back to the default)\n"
+    "  show DIR                    print the settings in force\n"
+    "  settings                    list every setting with its default and meaning\n"
+    "  log DIR                     print what the console logged\n"
+    "  run DIR -- COMMAND [ARG...] run a tool (or any command) attached to the console\n";
+
+int fail(const std::string& message) {
+  std::cerr << "vconsole: " << message << "\n";
+  return 2;
+}
+
+std::string settings_path(const std::string& dir) {
+  return (fs::path(dir) / "settings").string();
+}
+
+std::optional<Settings> load(const std::string& dir) {
+  std::string error;
+  auto s = Settings::load(settings_path(dir), &error);
+  if (!s) std::cerr << "vconsole: " << error << " (is " << dir << " made with 'vconsole init'?)\n";
+  return s;
+}
+
+bool apply(Settings& s, int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i) {
+    auto kv = ost::vconsole::parse_assignment(argv[i]);
+    if (!kv) {
+      fail(std::string("expected KEY=VALUE, got '") + argv[i] + "'");
+      return false;
+    }
+    if (!ost::vconsole::is_known_setting(kv->first)) {
+      fail("unknown setting '" + kv->first + "' (see 'vconsole settings')");
+      return false;
+    }
+    if (kv->second.empty()) {
+      s.erase(kv->first);
+    } else {
+      s.set(kv->first, kv->second);
+    }
+  }
+  return true;
+}
+
+int cmd_init(int argc, char** argv) {
+  if (argc < 3) return fail("init needs a folder");
+  const std::string dir = argv[2];
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("cannot make " + dir + ": " + ec.message());
+  // A folder that already is a console is cleared of the state the console wrote.
+  if (fs::exists(settings_path(dir))) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string ext = e.path().extension().string();
+      if (e.is_regular_file() && (ext == ".bin" || ext == ".mcr" || ext == ".log" || ext == ".txt"))
+        fs::remove(e.path(), ec);
+    }
+  }
+  Settings s;
+  if (!apply(s, argc, argv, 3)) return 2;
+  if (!s.save(settings_path(dir))) return fail("cannot write " + settings_path(dir));
+  return 0;
+}
+
+int cmd_set(int argc, char** argv) {
+  if (argc < 3) return fail("set needs a folder");
+  auto s = load(argv[2]);
+  if (!s) return 2;
+  if (!apply(*s, argc, argv, 3)) return 2;
+  if (!s->save(settings_path(argv[2]))) return fail("cannot write settings");
+  return 0;
+}
+
+int cmd_show(int argc, char** argv) {
+  if (argc < 3) return fail("show needs a folder");
+  auto s = load(argv[2]);
+  if (!s) return 2;
+  for (const auto& info : ost::vconsole::known_settings()) {
+    std::cout << info.key << " = " << s->get(info.key) << (s->has(info.key) ? "" : "  (default)")
+              << "\n";
+  }
+  return 0;
+}
+
+int cmd_settings() {
+  for (const auto& info : ost::vconsole::known_settings()) {
+    std::cout << info.key << " (default '" << info.default_value << "'): " << info.meaning << "\n";
+  }
+  return 0;
+}
+
+int cmd_log(int argc, char** argv) {
+  if (argc < 3) return fail("log needs a folder");
+  std::ifstream in(fs::path(argv[2]) / "console.log");
+  if (in) std::cout << in.rdbuf();
+  return 0;
+}
+
+std::string self_dir() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : p.parent_path().string();
+}
+
+int cmd_run(int argc, char** argv) {
+  if (argc < 5 || std::string(argv[3]) != "--")
+    return fail("usage: vconsole run DIR -- COMMAND [ARG...]");
+  const std::string dir = argv[2];
+  if (!load(dir)) return 2;
+  const fs::path abs_dir = fs::absolute(dir);
+  const std::string bin = self_dir();
+  std::string lib;
+  if (const char* l = std::getenv("OSTREL_VCONSOLE_LIB")) {
+    lib = l;
+  } else {
+    lib = (fs::path(bin).parent_path() / "vconsole-lib").string();
+  }
+  if (!fs::exists(fs::path(lib) / "libinpout32.so"))
+    return fail("the virtual console's port library is not in " + lib);
+
+  std::string ld = lib;
+  if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0')
+    ld += std::string(":") + old;
+  std::string path = bin;
+  if (const char* old = std::getenv("PATH"); old != nullptr && *old != '\0')
+    path += std::string(":") + old;
+  ::setenv("OSTREL_VCONSOLE", abs_dir.c_str(), 1);
+  ::setenv("LD_LIBRARY_PATH", ld.c_str(), 1);
+  ::setenv("PATH", path.c_str(), 1);
+  ::execvp(argv[4], argv + 4);
+  std::perror(argv[4]);
+  return 127;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string verb = argv[1];
+  if (verb == "init") return cmd_init(argc, argv);
+  if (verb == "set") return cmd_set(argc, argv);
+  if (verb == "show") return cmd_show(argc, argv);
+  if (verb == "settings") return cmd_settings();
+  if (verb == "log") return cmd_log(argc, argv);
+  if (verb == "run") return cmd_run(argc, argv);
+  if (verb == "-h" || verb == "--help" || verb == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::cerr << kUsage;
+  return 2;
+}

@@ -1,0 +1,295 @@
+// The console's end of the four adapters, at register level. Each PC port access advances
+// the adapter; a byte slot completes only when the firmware has posted its half, so a
+// console with nothing to say keeps the PC waiting just as hardware does.
+//
+// The console reacts to what the PC does a few accesses late (latency, from the seed). On
+// XLink the strobe line (status code bit 3) also bounces for a few reads after each change
+// while the data lines are already settled, which the PC's double read filters out.
+#include "adapters.hpp"
+
+namespace ost::vconsole {
+
+namespace {
+
+// Arms a reaction delay when a condition first holds, and fires after it has run out.
+class Reaction {
+ public:
+  bool ready(bool condition, Noise& noise, unsigned latency) {
+    if (!condition) {
+      armed_ = false;
+      return false;
+    }
+    if (!armed_) {
+      armed_ = true;
+      wait_ = noise.upto(latency);
+    }
+    if (wait_ > 0) {
+      --wait_;
+      return false;
+    }
+    armed_ = false;
+    return true;
+  }
+
+ private:
+  bool armed_ = false;
+  unsigned wait_ = 0;
+};
+
+// CommsLink: the PC's write of the data register starts a slot; bit 0 of the register at
+// base + 2 reads 1 until the console has answered; then the data register holds the
+// console's byte.
+class CommsLinkEnd final : public AdapterEnd {
+ public:
+  CommsLinkEnd(LinkEnd& link, Noise& noise, unsigned latency)
+      : link_(link), noise_(noise), latency_(latency) {}
+  std::uint8_t read(unsigned offset) override {
+    if (offset == 0) return console_byte_;
+    if (offset == 2) {
+      if (busy_ && reaction_.ready(link_.ready(), noise_, latency_)) {
+        console_byte_ = link_.out();
+        busy_ = false;
+        link_.complete(pc_byte_);
+      }
+      return busy_ ? 0x01 : 0x00;
+    }
+    return 0xFF;
+  }
+  void write(unsigned offset, std::uint8_t value) override {
+    if (offset == 0) {
+      pc_byte_ = value;
+      busy_ = true;
+    }
+  }
+
+ private:
+  LinkEnd& link_;
+  Noise& noise_;
+  unsigned latency_;
+  Reaction reaction_;
+  std::uint8_t pc_byte_ = 0;
+  std::uint8_t console_byte_ = 0;
+  bool busy_ = false;
+};
+
+// ExStand: a strobe pulse starts a slot; status bit 7 reads 1 once the console has answered,
+// and status bits 3-6 carry the low nibble of its byte while control bit 1 (auto-feed) is
+// set and the high nibble while it is clear.
+class ExStandEnd final : public AdapterEnd {
+ public:
+  ExStandEnd(LinkEnd& link, Noise& noise, unsigned latency)
+      : link_(link), noise_(noise), latency_(latency) {}
+  std::uint8_t read(unsigned offset) override {
+    if (offset == 0) return data_;
+    if (offset == 2) return control_;
+    if (offset != 1) return 0xFF;
+    if (slot_ && reaction_.ready(link_.ready(), noise_, latency_)) {
+      console_byte_ = link_.out();
+      slot_ = false;
+      answered_ = true;
+      link_.complete(pc_byte_);
+    }
+    const unsigned nibble = (control_ & 0x02) != 0 ? (console_byte_ & 0x0Fu) : (console_byte_ >> 4);
+    const unsigned junk = noise_.next() & 0x07u;
+    return static_cast<std::uint8_t>((answered_ ? 0x80u : 0x00u) | (nibble << 3) | junk);
+  }
+  void write(unsigned offset, std::uint8_t value) override {
+    if (offset == 0) {
+      data_ = value;
+    } else if (offset == 2) {
+      const bool strobe_released = (control_ & 0x01) != 0 && (value & 0x01) == 0;
+      control_ = value;
+      if (strobe_released) {
+        pc_byte_ = data_;
+        slot_ = true;
+        answered_ = false;
+      }
+    }
+  }
+
+ private:
+  LinkEnd& link_;
+  Noise& noise_;
+  unsigned latency_;
+  Reaction reaction_;
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0x0C;
+  std::uint8_t pc_byte_ = 0;
+  std::uint8_t console_byte_ = 0;
+  bool slot_ = false;
+  bool answered_ = false;
+};
+
+// FreeWing: a strobe pulse starts a slot; status bit 7 reads 1 while the console is busy and
+// 0 once it has answered; with control bit 5 set (data lines as input) the data register
+// reads the console's byte.
+class FreeWingEnd final : public AdapterEnd {
+ public:
+  FreeWingEnd(LinkEnd& link, Noise& noise, unsigned latency)
+      : link_(link), noise_(noise), latency_(latency) {}
+  std::uint8_t read(unsigned offset) override {
+    if (offset == 0) return (control_ & 0x20) != 0 ? console_byte_ : data_;
+    if (offset == 2) return control_;
+    if (offset != 1) return 0xFF;
+    if (busy_ && reaction_.ready(link_.ready(), noise_, latency_)) {
+      console_byte_ = link_.out();
+      busy_ = false;
+      link_.complete(pc_byte_);
+    }
+    const unsigned junk = noise_.next() & 0x7Fu;
+    return static_cast<std::uint8_t>((busy_ ? 0x80u : 0x00u) | junk);
+  }
+  void write(unsigned offset, std::uint8_t value) override {
+    if (offset == 0) {
+      data_ = value;
+    } else if (offset == 2) {
+      const bool strobe_released = (control_ & 0x01) != 0 && (value & 0x01) == 0;
+      control_ = value;
+      if (strobe_released) {
+        pc_byte_ = data_;
+        busy_ = true;
+      }
+    }
+  }
+
+ private:
+  LinkEnd& link_;
+  Noise& noise_;
+  unsigned latency_;
+  Reaction reaction_;
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0x0C;
+  std::uint8_t pc_byte_ = 0;
+  std::uint8_t console_byte_ = 0;
+  bool busy_ = false;
+};
+
+// XLink: half duplex. The console shows a 4-bit code on status bits 4-7 (bit 3 of the code
+// is its strobe) and watches control bit 3 (select-in).
+//  PC sends:    PC puts the byte on the data lines and clears select-in; the console takes
+//               it and shows 8; the PC sets select-in; the console shows 0.
+//  PC receives: the console shows 8|b7-6, the PC clears select-in; b5-3, PC sets it;
+//               8|b2-0, PC clears it; 1, PC sets it; the console shows 0.
+// Each newly shown code is held until the PC has read it settled twice, so the console
+// never moves on before the PC could see it.
+class XLinkEnd final : public AdapterEnd {
+ public:
+  XLinkEnd(LinkEnd& link, Noise& noise, unsigned latency, unsigned bounce)
+      : link_(link), noise_(noise), latency_(latency), bounce_(bounce) {}
+
+  std::uint8_t read(unsigned offset) override {
+    advance();
+    if (offset == 0) return data_;
+    if (offset == 2) return control_;
+    if (offset != 1) return 0xFF;
+    unsigned code = code_;
+    if (bounce_left_ > 0) {
+      --bounce_left_;
+      if ((noise_.next() & 1u) != 0) code = (code & 7u) | (previous_code_ & 8u);
+    } else if (hold_ > 0) {
+      --hold_;
+    }
+    const unsigned raw = (((code >> 3) & 1u) << 6) | ((((code >> 2) & 1u) ^ 1u) << 7) |
+                         (((code >> 1) & 1u) << 5) | ((code & 1u) << 4) | low_nibble_;
+    return static_cast<std::uint8_t>(raw);
+  }
+
+  void write(unsigned offset, std::uint8_t value) override {
+    if (offset == 0) data_ = value;
+    if (offset == 2) control_ = value;
+    advance();
+  }
+
+ private:
+  enum class Phase : std::uint8_t { idle, took_byte, chunk1, chunk2, chunk3, chunk_end };
+
+  void show(unsigned code) {
+    previous_code_ = code_;
+    code_ = code & 0x0Fu;
+    bounce_left_ = (previous_code_ ^ code_) & 8u ? noise_.upto(bounce_) : 0;
+    hold_ = 2;
+    low_nibble_ = noise_.next() & 0x0Fu;
+  }
+
+  bool select_in() const { return (control_ & 0x08) != 0; }
+
+  void advance() {
+    switch (phase_) {
+      case Phase::idle:
+        if (hold_ > 0 || bounce_left_ > 0 || !link_.ready()) return;
+        if (link_.console_receives()) {
+          if (!reaction_.ready(!select_in(), noise_, latency_)) return;
+          byte_ = data_;
+          show(8);
+          phase_ = Phase::took_byte;
+        } else {
+          if (!reaction_.ready(select_in(), noise_, latency_)) return;
+          byte_ = link_.out();
+          show(8u | ((byte_ >> 6) & 3u));
+          phase_ = Phase::chunk1;
+        }
+        return;
+      case Phase::took_byte:
+        if (!reaction_.ready(select_in(), noise_, latency_)) return;
+        show(0);
+        phase_ = Phase::idle;
+        link_.complete(byte_);
+        return;
+      case Phase::chunk1:
+        if (!reaction_.ready(!select_in(), noise_, latency_)) return;
+        show((byte_ >> 3) & 7u);
+        phase_ = Phase::chunk2;
+        return;
+      case Phase::chunk2:
+        if (!reaction_.ready(select_in(), noise_, latency_)) return;
+        show(8u | (byte_ & 7u));
+        phase_ = Phase::chunk3;
+        return;
+      case Phase::chunk3:
+        if (!reaction_.ready(!select_in(), noise_, latency_)) return;
+        show(1);
+        phase_ = Phase::chunk_end;
+        return;
+      case Phase::chunk_end:
+        if (!reaction_.ready(select_in(), noise_, latency_)) return;
+        show(0);
+        phase_ = Phase::idle;
+        link_.complete(0);
+        return;
+    }
+  }
+
+  LinkEnd& link_;
+  Noise& noise_;
+  unsigned latency_;
+  unsigned bounce_;
+  Reaction reaction_;
+  Phase phase_ = Phase::idle;
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0x0C;
+  std::uint8_t byte_ = 0;
+  unsigned code_ = 0;
+  unsigned previous_code_ = 0;
+  unsigned bounce_left_ = 0;
+  unsigned hold_ = 0;
+  unsigned low_nibble_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AdapterEnd> make_adapter_end(Adapter adapter, LinkEnd& link, Noise& noise,
+                                             unsigned latency, unsigned bounce) {
+  switch (adapter) {
+    case Adapter::exstand:
+      return std::make_unique<ExStandEnd>(link, noise, latency);
+    case Adapter::freewing:
+      return std::make_unique<FreeWingEnd>(link, noise, latency);
+    case Adapter::xlink:
+      return std::make_unique<XLinkEnd>(link, noise, latency, bounce);
+    case Adapter::commslink:
+      break;
+  }
+  return std::make_unique<CommsLinkEnd>(link, noise, latency);
+}
+
+}  // namespace ost::vconsole

@@ -1,0 +1,10 @@
+// The list of command families the virtual console's firmware knows.
+#include "ost/vconsole/firmware.hpp"
+
+namespace ost::vconsole {
+
+void register_all_commands(Firmware& firmware) {
+  register_mode_commands(firmware);
+}
+
+}  // namespace ost::vconsole

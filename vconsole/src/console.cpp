@@ -1,0 +1,87 @@
+#include "ost/vconsole/console.hpp"
+
+#include <filesystem>
+
+#include "adapters.hpp"
+
+namespace ost::vconsole {
+
+std::optional<Adapter> parse_adapter(std::string_view name) {
+  if (name == "commslink" || name == "0") return Adapter::commslink;
+  if (name == "exstand" || name == "1") return Adapter::exstand;
+  if (name == "freewing" || name == "2") return Adapter::freewing;
+  if (name == "xlink" || name == "3") return Adapter::xlink;
+  return std::nullopt;
+}
+
+std::string_view adapter_name(Adapter adapter) {
+  switch (adapter) {
+    case Adapter::commslink:
+      return "commslink";
+    case Adapter::exstand:
+      return "exstand";
+    case Adapter::freewing:
+      return "freewing";
+    case Adapter::xlink:
+      return "xlink";
+  }
+  return "commslink";
+}
+
+VirtualConsole::VirtualConsole(Settings settings, std::string state_dir)
+    : settings_(std::move(settings)),
+      state_(std::move(state_dir)),
+      adapter_(parse_adapter(settings_.get("adapter")).value_or(Adapter::xlink)),
+      base_(static_cast<std::uint16_t>(settings_.number("port", 16, 0x378))),
+      noise_(settings_.number("seed", 10, 1)) {
+  link_ = std::make_unique<LinkEnd>(adapter_ != Adapter::xlink);
+  if (auto n = settings_.optional_number("fault.silent_after", 10)) link_->set_silent_after(*n);
+  transcript_ = open_log_file("transcript");
+  trace_ = open_log_file("trace");
+  link_->set_transcript(transcript_);
+  firmware_ = std::make_unique<Firmware>(*link_, state_, settings_);
+  register_all_commands(*firmware_);
+  end_ = make_adapter_end(adapter_, *link_, noise_,
+                          static_cast<unsigned>(settings_.number("latency", 10, 3)),
+                          static_cast<unsigned>(settings_.number("bounce", 10, 2)));
+  firmware_->start();
+}
+
+VirtualConsole::~VirtualConsole() {
+  (void)save();
+  // The firmware's suspended coroutines refer to the link; destroy them first.
+  firmware_.reset();
+  if (transcript_ != nullptr) std::fclose(transcript_);
+  if (trace_ != nullptr) std::fclose(trace_);
+}
+
+std::FILE* VirtualConsole::open_log_file(const std::string& key) {
+  const std::string name = settings_.get(key);
+  if (name.empty()) return nullptr;
+  std::filesystem::path p(name);
+  if (p.is_relative() && !state_.dir().empty()) p = std::filesystem::path(state_.dir()) / p;
+  return std::fopen(p.string().c_str(), "w");
+}
+
+std::uint8_t VirtualConsole::read_port(std::uint16_t port) {
+  ++accesses_;
+  const auto offset = static_cast<std::uint16_t>(port - base_);
+  const std::uint8_t value = offset <= 2 ? end_->read(offset) : 0xFF;
+  if (trace_ != nullptr) std::fprintf(trace_, "R %04X %02X\n", port, value);
+  return value;
+}
+
+void VirtualConsole::write_port(std::uint16_t port, std::uint8_t value) {
+  ++accesses_;
+  if (trace_ != nullptr) std::fprintf(trace_, "W %04X %02X\n", port, value);
+  const auto offset = static_cast<std::uint16_t>(port - base_);
+  if (offset <= 2) end_->write(offset, value);
+}
+
+bool VirtualConsole::save() {
+  if (transcript_ != nullptr) std::fflush(transcript_);
+  if (trace_ != nullptr) std::fflush(trace_);
+  return state_.save();
+}
+
+}  // namespace ost::vconsole

@@ -1,0 +1,107 @@
+#include "ost/vconsole/firmware.hpp"
+
+#include <cstdio>
+
+namespace ost::vconsole {
+
+namespace {
+constexpr std::uint8_t kGreet1 = 0x43;  // 'C'
+constexpr std::uint8_t kGreet2 = 0x4C;  // 'L'
+
+std::string hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
+  return buf;
+}
+}  // namespace
+
+Firmware::Firmware(LinkEnd& link, StateStore& state, const Settings& settings)
+    : link_(link), state_(state), settings_(settings) {}
+
+void Firmware::register_command(int mode, std::uint8_t command, CommandHandler handler) {
+  if (mode == kAnyMode) {
+    any_mode_[command] = handler;
+  } else if (mode >= 0 && mode < kModeCount) {
+    by_mode_[static_cast<std::size_t>(mode)][command] = handler;
+  }
+}
+
+void Firmware::start() {
+  main_ = main_loop();
+  main_.start();
+}
+
+CommandHandler Firmware::find(std::uint8_t command) const {
+  if (mode_ >= 0 && mode_ < kModeCount) {
+    if (auto h = by_mode_[static_cast<std::size_t>(mode_)][command]) return h;
+  }
+  return any_mode_[command];
+}
+
+Task<void> Firmware::main_loop() {
+  const auto answer1 = static_cast<std::uint8_t>(settings_.number("fault.greeting1", 16, 0x64));
+  const auto answer2 = static_cast<std::uint8_t>(settings_.number("fault.greeting2", 16, 0x6F));
+  for (;;) {
+    if (co_await link_.exchange(answer1) != kGreet1) continue;
+    if (co_await link_.exchange(answer2) != kGreet2) continue;
+    const std::uint8_t command = co_await link_.receive();
+    CommandHandler handler = find(command);
+    if (handler == nullptr) {
+      log("unknown command " + hex2(command) + " in mode " + std::to_string(mode_));
+      continue;
+    }
+    co_await handler(*this);
+  }
+}
+
+Task<std::uint16_t> Firmware::receive_u16() {
+  const unsigned hi = co_await link_.receive();
+  const unsigned lo = co_await link_.receive();
+  co_return static_cast<std::uint16_t>((hi << 8) | lo);
+}
+
+Task<std::uint32_t> Firmware::receive_u32() {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v = (v << 8) | co_await link_.receive();
+  co_return v;
+}
+
+Task<void> Firmware::send_u16(std::uint16_t value) {
+  co_await link_.send(static_cast<std::uint8_t>(value >> 8));
+  co_await link_.send(static_cast<std::uint8_t>(value));
+}
+
+Task<void> Firmware::send_u32(std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    co_await link_.send(static_cast<std::uint8_t>(value >> shift));
+}
+
+namespace {
+
+Task<void> enter_mode(Firmware& fw) {
+  const std::uint8_t mode = co_await fw.link().receive();
+  const auto status = static_cast<std::uint8_t>(fw.settings().number("fault.mode_status", 16, 0));
+  co_await fw.link().send(status);
+  if (status == 0) {
+    fw.set_mode(mode);
+    fw.log("enter_mode " + std::to_string(mode));
+  } else {
+    fw.log("enter_mode " + std::to_string(mode) + " refused with status " + hex2(status));
+  }
+}
+
+Task<void> leave_mode(Firmware& fw) {
+  fw.log("leave_mode " + std::to_string(fw.mode()));
+  fw.set_mode(Firmware::kNoMode);
+  co_return;
+}
+
+}  // namespace
+
+void register_mode_commands(Firmware& firmware) {
+  firmware.register_command(Firmware::kAnyMode, 0x01, enter_mode);
+  firmware.register_command(Firmware::kAnyMode, 0x02, leave_mode);
+}
+
+}  // namespace ost::vconsole
