@@ -202,7 +202,13 @@ void LauncherWindow::build_controls() {
     auto* label = new QLabel(QString::fromUtf8(l.utf8), this);
     label->setGeometry(du.rect(l.place));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
+    // Fonts other than the one the layout was drawn for can be wider: such a label gets a
+    // smaller size so that its text still shows whole on one line.
+    QFont small = font();
+    while (QFontMetrics(small).horizontalAdvance(label->text()) > label->width() &&
+           small.pointSizeF() > 6.0)
+      small.setPointSizeF(small.pointSizeF() - 0.5);
+    label->setFont(small);
   }
   auto* help = new QLabel(QString::fromUtf8(kHelpText), this);
   help->setObjectName(QStringLiteral("help_text"));

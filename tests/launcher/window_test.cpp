@@ -24,6 +24,12 @@
 #include "ost/platform/process.hpp"
 #include "test_support.hpp"
 
+// The sanitizers' leak check reports the font configuration library's process-wide caches,
+// which the toolkit never frees. Only stacks through that library are let pass.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace ost::droprun {
 namespace {
 
