@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& tag) {
-    path_ =
-        fs::temp_directory_path() /
-        (tag + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // Tests run side by side in several processes: the name mixes in a random number.
+    path_ = fs::temp_directory_path() /
+            (tag + "-" + std::to_string(std::random_device{}()) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(path_);
   }
   ~ScratchDir() {
