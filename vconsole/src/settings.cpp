@@ -19,6 +19,7 @@ const std::vector<SettingInfo>& known_settings() {
       {"fault.greeting2", "", "answer this byte instead of 0x6F to the second greeting byte"},
       {"fault.mode_status", "0", "status byte answered to enter_mode (nonzero refuses)"},
       {"fault.silent_after", "", "the link goes silent after this many byte slots"},
+      {"fault.memory_checksum", "0", "XOR this byte into the checksum of mode 0 memory commands"},
   };
   return table;
 }
