@@ -18,12 +18,16 @@ if(OST_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# ost_add_gtest(NAME SOURCES a.cpp ... LIBS lib ...)
+# ost_add_gtest(name SOURCES a.cpp ... LIBS lib ...)   (or NAME name SOURCES ...)
 # A GoogleTest program whose cases are registered with CTest one by one. The test runs in
 # the build tree, with OST_BIN_DIR naming the folder of the built programs and
 # OST_VCONSOLE_LIB_DIR the folder of the virtual console's port library.
-function(ost_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+function(ost_add_gtest)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(name ${ARG_NAME})
+  if(NOT name)
+    list(GET ARG_UNPARSED_ARGUMENTS 0 name)
+  endif()
   if(NOT OST_TESTS OR OST_FUZZ)
     return()
   endif()
@@ -38,12 +42,16 @@ function(ost_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
-# ost_add_fuzzer(NAME SOURCES target.cpp ... LIBS lib ... [CORPUS dir])
+# ost_add_fuzzer(name SOURCES target.cpp ... LIBS lib ... [CORPUS dir])   (or NAME name ...)
 # A fuzz target defines LLVMFuzzerTestOneInput. With OST_FUZZ it links libFuzzer's main;
 # in every other build it links a small replay driver that runs the seed corpus and a fixed
 # set of generated inputs, so the target is exercised by the ordinary test run as well.
-function(ost_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+function(ost_add_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  set(name ${ARG_NAME})
+  if(NOT name)
+    list(GET ARG_UNPARSED_ARGUMENTS 0 name)
+  endif()
   if(NOT OST_TESTS)
     return()
   endif()
