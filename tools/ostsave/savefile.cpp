@@ -59,12 +59,12 @@ HeadCheck check_head(std::span<const std::uint8_t> head, std::uint64_t file_size
     r.problem = HeadProblem::too_small;
   } else if (file_size > kMaxFileSize) {
     r.problem = HeadProblem::too_large;
-  } else if ((file_size - kHeaderSize) % kBlockSize != 0) {
-    r.problem = HeadProblem::partial_block;
   } else if (!terminated) {
     r.problem = HeadProblem::unterminated_name;
   } else if ((head[kHeaderSize] | 0x20) != 's' || (head[kHeaderSize + 1] | 0x20) != 'c') {
     r.problem = HeadProblem::bad_magic;
+  } else if ((file_size - kHeaderSize) % kBlockSize != 0) {
+    r.problem = HeadProblem::partial_block;
   }
   return r;
 }

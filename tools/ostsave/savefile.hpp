@@ -84,9 +84,12 @@ enum class HeadProblem {
   none,
   too_small,          // fewer than 128 bytes
   too_large,          // more than 54 + 15 blocks
-  partial_block,      // the save data is not a whole number of blocks
   unterminated_name,  // no zero byte in the 54-byte save header
   bad_magic,          // no "SC" (either case per letter) at the start of the save data
+  // The save data is not a whole number of blocks. Checked last, so a head whose only
+  // problem is this one is otherwise sound: an uploader that pads the last block with zero
+  // bytes can accept it.
+  partial_block,
 };
 
 struct HeadCheck {
