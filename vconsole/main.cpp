@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ost/vconsole/inspect.hpp"
 #include "ost/vconsole/settings.hpp"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,8 @@ constexpr const char* kUsage =
     "  show DIR                    print the settings in force\n"
     "  settings                    list every setting with its default and meaning\n"
     "  log DIR                     print what the console logged\n"
+    "  ram DIR ADDR SIZE [FILE]    console memory as a hex dump, or raw into FILE\n"
+    "  vram DIR FILE [X Y W H]     video memory (or a rectangle) as a viewable BMP\n"
     "  run DIR -- COMMAND [ARG...] run a tool (or any command) attached to the console\n";
 
 int fail(const std::string& message) {
@@ -165,6 +168,8 @@ int main(int argc, char** argv) {
   if (verb == "settings") return cmd_settings();
   if (verb == "log") return cmd_log(argc, argv);
   if (verb == "run") return cmd_run(argc, argv);
+  if (verb == "ram") return ost::vconsole::ram_verb(argc - 2, argv + 2, std::cout, std::cerr);
+  if (verb == "vram") return ost::vconsole::vram_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "-h" || verb == "--help" || verb == "help") {
     std::cout << kUsage;
     return 0;

@@ -20,6 +20,14 @@ const std::vector<SettingInfo>& known_settings() {
       {"fault.mode_status", "0", "status byte answered to enter_mode (nonzero refuses)"},
       {"fault.silent_after", "", "the link goes silent after this many byte slots"},
       {"fault.memory_checksum", "0", "XOR this byte into the checksum of mode 0 memory commands"},
+      {"cheat.capacity", "10000", "largest cheat list (hex byte count) an upload may store"},
+      {"fault.cheat_status", "0", "status byte answered to a cheat list upload (nonzero refuses)"},
+      {"fault.cheat_checksum", "0", "XOR this byte into the cheat list download's checksum"},
+      {"fault.ingame_checksum", "0", "XOR this byte into the in-game download's checksum"},
+      {"fault.ingame_ok", "4F4B", "the two bytes answered after the in-game download's zeros"},
+      {"fault.card_directory_checksum", "0", "XOR this into the card directory's 16-bit checksum"},
+      {"fault.card_image_checksum", "0", "XOR this into the card image download's 16-bit checksum"},
+      {"fault.card_full", "0", "1: every card file write is granted no blocks, as on a full card"},
   };
   return table;
 }

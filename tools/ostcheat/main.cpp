@@ -1,0 +1,100 @@
+// ostcheat: downloads the firmware's cheat code list into a file, or uploads a file to
+// replace it. The list moves whole as bytes; its structure is never looked at.
+#include <cstdint>
+
+#include "ost/link/cheat_commands.hpp"
+#include "ost/link/frame.hpp"
+#include "ost/platform/file.hpp"
+
+using namespace ost::link;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "\r\n"
+    "機能:\r\n"
+    "    ostrelで改造コードデータを送受信\r\n"
+    "\r\n"
+    "書式:\r\n"
+    "    ostcheat <link> <port> <load> <filename>\r\n"
+    "\r\n"
+    "        link        通信方法\r\n"
+    "                        0: CommsLink\r\n"
+    "                        1: ExStand\r\n"
+    "                        2: FreeWing\r\n"
+    "                        3: XLink\r\n"
+    "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+    "        load        転送方向\r\n"
+    "                        0: ダウンロード\r\n"
+    "                        1: アップロード\r\n"
+    "        filename    転送先(元)ファイル名\r\n"
+    "\r\n"
+    "用例:\r\n"
+    "    ostcheat 3 3BC 0 CODE.BIN\r\n"
+    "\r\n"
+    "備考:\r\n"
+    "    強制終了は'A'キー\r\n";
+
+constexpr std::uint8_t kFirmwareMode = 0;
+
+// The next byte of the file. A file that ends early (it shrank since its size was taken)
+// gives zero bytes so the announced count is still met; a failing read ends the run with
+// the file message.
+std::uint8_t next_file_byte() {
+  if (auto b = read_file_byte()) return *b;
+  if (read_failed()) report_file_failure();
+  return 0;
+}
+
+void upload() {
+  const auto size = tool_file().size();
+  const auto length = static_cast<std::uint32_t>(size.value_or(0));
+  report_result(begin_cheat_upload(length));
+  Progress progress{0, length};
+  for (std::uint32_t i = 0; i < length; ++i) {
+    report_result(send_body_byte(next_file_byte()));
+    advance_progress(progress);
+  }
+  report_result(end_cheat_upload());
+}
+
+void download() {
+  std::uint32_t length = 0;
+  report_result(begin_cheat_download(&length));
+  Progress progress{0, length};
+  for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint8_t byte = 0;
+    report_result(receive_body_byte(&byte));
+    if (!write_file_byte(byte)) report_file_failure();
+    advance_progress(progress);
+  }
+  report_result(end_cheat_download());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ToolInfo tool{"OSTCHEAT.EXE for ostrel 24/10/10", 4, kUsage};
+  begin_tool(tool, argc - 1);
+  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
+  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
+  const bool is_upload = parse_hex(argv[3]) != 0;
+  if (is_upload) {
+    open_input_file_or_exit(argv[4]);
+    // The upload's length is the file's size; a file whose size cannot be read is a file
+    // failure, found before the port is touched.
+    if (!tool_file().size()) report_file_failure();
+  } else {
+    create_output_file_or_exit(argv[4]);
+  }
+  connect_link(link, port);
+  report_result(enter_mode(kFirmwareMode));
+  print_progress_ruler();
+  if (is_upload) {
+    upload();
+  } else {
+    download();
+  }
+  end_progress_line();
+  finish_tool();
+}

@@ -1,0 +1,101 @@
+// ostram: copies a range of console memory into a file, or a file into console memory,
+// either before a game starts (firmware mode 0) or while it runs (firmware mode 6).
+#include <cstdint>
+
+#include "ost/link/frame.hpp"
+#include "ost/link/memory_commands.hpp"
+
+using namespace ost::link;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "\r\n"
+    "機能:\r\n"
+    "    ostrelでメモリ上データを送受信\r\n"
+    "\r\n"
+    "書式:\r\n"
+    "    ostram <link> <port> <mode> <load> <addr> <size> <filename>\r\n"
+    "\r\n"
+    "        link        通信方法\r\n"
+    "                        0: CommsLink\r\n"
+    "                        1: ExStand\r\n"
+    "                        2: FreeWing\r\n"
+    "                        3: XLink\r\n"
+    "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+    "        mode        実行モード\r\n"
+    "                        0: ゲーム起動前\r\n"
+    "                        1: ゲーム実行中 ※要はコードサーチ\r\n"
+    "        load        転送方向\r\n"
+    "                        0: ダウンロード\r\n"
+    "                        1: アップロード\r\n"
+    "        addr        転送元(先)アドレス\r\n"
+    "        size        転送サイズ\r\n"
+    "        filename    転送先(元)ファイル名\r\n"
+    "\r\n"
+    "用例:\r\n"
+    "    ostram 3 3BC 0 0 BFC00000 80000 OSROM.BIN\r\n"
+    "\r\n"
+    "備考:\r\n"
+    "    強制終了は'A'キー\r\n";
+
+// The begin and end operations of one direction in one execution mode.
+struct CommandPair {
+  Result (*begin)(std::uint32_t address, std::uint32_t length);
+  Result (*end)();
+};
+
+// The next byte of the file. A file shorter than the size gives zero bytes past its end so
+// the firmware's count is met; a failing read ends the run with the file message.
+std::uint8_t next_file_byte() {
+  if (auto b = read_file_byte()) return *b;
+  if (read_failed()) report_file_failure();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ToolInfo tool{"OSTRAM.EXE for ostrel 24/10/10", 7, kUsage};
+  begin_tool(tool, argc - 1);
+  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
+  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
+  const bool in_game = static_cast<std::uint8_t>(parse_hex(argv[3])) == 1;
+  const bool is_upload = parse_hex(argv[4]) != 0;
+  const std::uint32_t address = parse_hex(argv[5]);
+  const std::uint32_t size = parse_hex(argv[6]);
+
+  if (is_upload) {
+    open_input_file_or_exit(argv[7]);
+  } else {
+    create_output_file_or_exit(argv[7]);
+  }
+
+  CommandPair commands{};
+  if (in_game) {
+    commands = is_upload ? CommandPair{begin_ingame_upload, end_ingame_upload}
+                         : CommandPair{begin_ingame_download, end_ingame_download};
+  } else {
+    commands = is_upload ? CommandPair{begin_memory_upload, end_memory_upload}
+                         : CommandPair{begin_memory_download, end_memory_download};
+  }
+
+  connect_link(link, port);
+  report_result(enter_mode(in_game ? 6 : 0));
+  print_progress_ruler();
+  Progress progress{0, size};
+  report_result(commands.begin(address, size));
+  for (std::uint32_t i = 0; i < size; ++i) {
+    if (is_upload) {
+      report_result(send_body_byte(next_file_byte()));
+    } else {
+      std::uint8_t byte = 0;
+      report_result(receive_body_byte(&byte));
+      if (!write_file_byte(byte)) report_file_failure();
+    }
+    advance_progress(progress);
+  }
+  report_result(commands.end());
+  end_progress_line();
+  finish_tool();
+}

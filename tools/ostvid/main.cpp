@@ -1,0 +1,124 @@
+// ostvid: copies a rectangle of video memory into a BMP file, or a BMP file's pixel bytes
+// into video memory. The file is a fixed 54-byte header followed by the pixel bytes exactly
+// as the firmware moves them: nothing is re-ordered, re-coded or padded.
+#include <array>
+#include <cstdint>
+
+#include "ost/bytes.hpp"
+#include "ost/link/frame.hpp"
+#include "ost/link/vram_commands.hpp"
+#include "ost/platform/file.hpp"
+
+using namespace ost::link;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "\r\n"
+    "機能:\r\n"
+    "    ostrelでVRAMイメージを送受信\r\n"
+    "\r\n"
+    "書式:\r\n"
+    "    ostvid <link> <port> <load> <x> <y> <w> <h> <filename>\r\n"
+    "\r\n"
+    "        link        通信方法\r\n"
+    "                        0: CommsLink\r\n"
+    "                        1: ExStand\r\n"
+    "                        2: FreeWing\r\n"
+    "                        3: XLink\r\n"
+    "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+    "        load        転送方向\r\n"
+    "                        0: ダウンロード\r\n"
+    "                        1: アップロード\r\n"
+    "        x           転送元(先)左上始点のx座標\r\n"
+    "        y           転送元(先)左上始点のy座標\r\n"
+    "        w           転送領域の幅\r\n"
+    "        h           転送領域の高さ\r\n"
+    "        filename    転送先(元)ファイル名    ※ヘッダは54バイト固定\r\n"
+    "\r\n"
+    "用例:\r\n"
+    "    ostvid 3 3BC 0 8 16 320 240 320X240.BMP\r\n"
+    "\r\n"
+    "備考:\r\n"
+    "    強制終了は'A'キー\r\n";
+
+constexpr std::uint8_t kFirmwareMode = 2;
+constexpr std::size_t kHeaderSize = 54;
+
+// A rectangle edge: a decimal number read like atol, of which the low 16 bits count.
+std::uint16_t parse_edge(const char* text) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(parse_decimal(text)));
+}
+
+// The BMP file header and information header written before the pixel bytes. Sizes are
+// kept in 32 bits like the pixel byte count.
+std::array<std::uint8_t, kHeaderSize> bmp_header(const VramRect& rect, std::uint32_t pixel_bytes) {
+  std::array<std::uint8_t, kHeaderSize> h{};
+  h[0] = 'B';
+  h[1] = 'M';
+  ost::put_le32(h, 2, static_cast<std::uint32_t>(kHeaderSize) + pixel_bytes);
+  ost::put_le32(h, 10, static_cast<std::uint32_t>(kHeaderSize));
+  ost::put_le32(h, 14, 40);
+  ost::put_le32(h, 18, rect.width);
+  ost::put_le32(h, 22, rect.height);
+  ost::put_le16(h, 26, 1);
+  ost::put_le16(h, 28, 16);
+  ost::put_le32(h, 34, pixel_bytes);
+  return h;
+}
+
+// The next pixel byte of the file. Past the file's end zero bytes are sent so the
+// firmware's count is met; a failing read ends the run with the file message.
+std::uint8_t next_file_byte() {
+  if (auto b = read_file_byte()) return *b;
+  if (read_failed()) report_file_failure();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ToolInfo tool{"OSTVID.EXE for ostrel 24/10/10", 8, kUsage};
+  begin_tool(tool, argc - 1);
+  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
+  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
+  const bool is_upload = parse_hex(argv[3]) != 0;
+  const VramRect rect{parse_edge(argv[4]), parse_edge(argv[5]), parse_edge(argv[6]),
+                      parse_edge(argv[7])};
+  const std::uint32_t pixel_bytes = vram_byte_count(rect);
+
+  if (is_upload) {
+    open_input_file_or_exit(argv[8]);
+    // The header is skipped unread: the pixel bytes start at offset 54 whatever it says.
+    if (!tool_file().seek(kHeaderSize, ost::platform::File::Whence::begin)) report_file_failure();
+  } else {
+    create_output_file_or_exit(argv[8]);
+    // The header goes into the file at once, before the link is used, so a run that fails
+    // later leaves a file that starts with it.
+    if (!tool_file().write(bmp_header(rect, pixel_bytes))) report_file_failure();
+  }
+
+  connect_link(link, port);
+  report_result(enter_mode(kFirmwareMode));
+  print_progress_ruler();
+  Progress progress{0, pixel_bytes};
+  if (is_upload) {
+    report_result(begin_vram_upload(rect));
+    for (std::uint32_t i = 0; i < pixel_bytes; ++i) {
+      report_result(send_body_byte(next_file_byte()));
+      advance_progress(progress);
+    }
+    report_result(end_vram_upload());
+  } else {
+    report_result(begin_vram_download(rect));
+    for (std::uint32_t i = 0; i < pixel_bytes; ++i) {
+      std::uint8_t byte = 0;
+      report_result(receive_body_byte(&byte));
+      if (!write_file_byte(byte)) report_file_failure();
+      advance_progress(progress);
+    }
+    report_result(end_vram_download());
+  }
+  end_progress_line();
+  finish_tool();
+}
