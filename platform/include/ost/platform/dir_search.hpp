@@ -1,0 +1,56 @@
+// Directory searches and file attributes the way a DOS-style program sees them: a search
+// pattern whose last part may hold the wildcards '*' and '?', matched as the Windows file
+// search matches them (case-insensitively, "*.*" taking every name, "*." names without a
+// dot), and the attribute bits read-only, hidden and directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ost::platform {
+
+// DOS attribute bits.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+
+// Whether `name` matches the wildcard `pattern` (one path component each).
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+
+struct DirEntry {
+  std::string name;         // the entry's full name, without its folder
+  std::uint8_t attributes;  // kAttr* bits
+  std::uint64_t size;       // 0 for folders
+};
+
+// The attributes of an existing file or folder: read-only when nobody may write it,
+// hidden when its name starts with a dot (not "." and ".."), directory for folders.
+std::optional<std::uint8_t> file_attributes(const std::string& path);
+bool is_directory(const std::string& path);
+// Takes every write permission away (the read-only attribute).
+bool make_read_only(const std::string& path);
+// Moves a file or folder, also into another folder; fails when the target exists.
+bool move_file(const std::string& from, const std::string& to);
+
+// One search over the entries of a folder whose names match a pattern such as
+// "dir/*.txt" (no folder part: the current folder). The matching entries are taken as one
+// snapshot: "." and ".." first, then the rest in byte order of their names.
+class DirSearch {
+ public:
+  // Nothing when the folder cannot be read or no name matches.
+  static std::optional<DirSearch> start(const std::string& pattern);
+  // The next matching entry; nothing when they have run out. An entry that vanished since
+  // the search started is skipped.
+  std::optional<DirEntry> next();
+
+ private:
+  std::string folder_;  // with its trailing separator, empty for the current folder
+  std::vector<std::string> names_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace ost::platform

@@ -1,0 +1,523 @@
+// Host services: the request loop of hook mode and one handler per request kind.
+#include "host.hpp"
+
+#include <array>
+#include <optional>
+
+#include "ost/platform/console.hpp"
+#include "ost/platform/dir_search.hpp"
+#include "ost/platform/file.hpp"
+#include "ost/platform/keyboard.hpp"
+#include "ost/platform/paths.hpp"
+
+namespace ost::ostrun {
+
+namespace {
+
+using link::Result;
+using link::RESULT_OK;
+
+constexpr std::uint8_t kGreet1 = 0x50;   // 'P'
+constexpr std::uint8_t kAnswer1 = 0x64;  // 'd'
+constexpr std::uint8_t kGreet2 = 0x52;   // 'R'
+constexpr std::uint8_t kAnswer2 = 0x6F;  // 'o'
+constexpr std::uint8_t kEscape = 0x1B;
+constexpr std::uint8_t kAttributeBits = 0x17;
+constexpr std::uint8_t kHiddenSystemDirectory = 0x16;
+constexpr std::size_t kRecordSize = 23;
+
+// A name from the console, held in a fixed buffer.
+struct Name {
+  std::array<char, kMaxNameLength + 1> bytes{};
+  std::size_t length = 0;
+  bool too_long = false;
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
+struct HostState {
+  std::array<platform::File, kFileSlots> files;
+  std::optional<platform::DirSearch> search;
+  std::uint8_t search_mask = 0;
+  std::string input;  // the rest of the current keyboard line, with its line end
+  std::size_t input_pos = 0;
+  bool input_ended = false;
+  std::array<std::uint8_t, kBlockSize> block{};
+  Name name;
+  Name second_name;
+};
+
+HostState& host() {
+  static HostState s;
+  return s;
+}
+
+std::optional<std::string> platform_line() {
+  return platform::read_input_line();
+}
+
+NameMapper g_mapper = &native_name;
+LineReader g_line_reader = &platform_line;
+
+// ---- Wire helpers ----------------------------------------------------------------------
+
+// Takes a name up to and including its zero byte. Bytes beyond the buffer are consumed and
+// dropped, so the request stays in step; the name is then marked too long.
+Result receive_name(Name& name) {
+  name.length = 0;
+  name.too_long = false;
+  for (;;) {
+    std::uint8_t b = 0;
+    if (Result r = link::receive_byte(&b)) return r;
+    if (b == 0) break;
+    if (name.length < kMaxNameLength) {
+      name.bytes[name.length++] = static_cast<char>(b);
+    } else {
+      name.too_long = true;
+    }
+  }
+  name.bytes[name.length] = '\0';
+  return RESULT_OK;
+}
+
+// The open file of a handle number (1 to 256), or null.
+platform::File* file_of(std::uint16_t handle) {
+  if (handle < 1 || handle > kFileSlots) return nullptr;
+  platform::File& f = host().files[handle - 1u];
+  return f.valid() ? &f : nullptr;
+}
+
+std::optional<std::size_t> lowest_empty_slot() {
+  for (std::size_t i = 0; i < kFileSlots; ++i)
+    if (!host().files[i].valid()) return i;
+  return std::nullopt;
+}
+
+// The 3-byte reply of open and creat: result flag and a 16-bit value.
+Result reply_handle(bool ok, std::uint16_t value) {
+  if (Result r = link::send_byte(ok ? 0x00 : 0xFF)) return r;
+  return link::send_u16(value);
+}
+
+Result reply_failure(std::uint8_t status) {
+  return reply_handle(false, status);
+}
+
+void flush_output() {
+  platform::out_flush();
+}
+
+// ---- Requests --------------------------------------------------------------------------
+
+Result do_putc() {
+  std::uint8_t c = 0;
+  if (Result r = link::receive_byte(&c)) return r;
+  if (c == 0x0A) {
+    platform::out_bytes("\r\n");
+    flush_output();
+  } else {
+    platform::out_byte(static_cast<char>(c));
+  }
+  return RESULT_OK;
+}
+
+// The next character of keyboard input, -1 at its end.
+int next_input_char() {
+  HostState& s = host();
+  if (s.input_pos >= s.input.size()) {
+    if (s.input_ended) return -1;
+    auto line = g_line_reader();
+    if (!line) {
+      s.input_ended = true;
+      return -1;
+    }
+    s.input = std::move(*line);
+    s.input += '\n';
+    s.input_pos = 0;
+  }
+  return static_cast<unsigned char>(s.input[s.input_pos++]);
+}
+
+// Sends the character; Escape is sent as a line feed and ends hook mode.
+Result do_getc(bool* ended) {
+  flush_output();
+  const int c = next_input_char();
+  if (c == kEscape) {
+    *ended = true;
+    return link::send_byte(0x0A);
+  }
+  return link::send_byte(c < 0 ? 0xFF : static_cast<std::uint8_t>(c));
+}
+
+Result do_open() {
+  Name& name = host().name;
+  if (Result r = receive_name(name)) return r;
+  std::uint8_t mode = 0;
+  if (Result r = link::receive_byte(&mode)) return r;
+  const auto slot = lowest_empty_slot();
+  if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
+  if (mode > 2) return reply_failure(STATUS_INVALID_ACCESS);
+  const std::uint8_t failure = mode == 0 ? STATUS_FILE_NOT_FOUND : STATUS_ACCESS_DENIED;
+  if (name.too_long) return reply_failure(failure);
+  const std::string path = g_mapper(name.view());
+  // Folders are not files: opening one fails as it does on the console's usual host.
+  if (platform::is_directory(path)) return reply_failure(failure);
+  platform::File file;
+  if (mode == 0) {
+    file = platform::File::open(path, platform::OpenMode::read);
+  } else if (mode == 1) {
+    file = platform::File::open(path, platform::OpenMode::create);
+  } else {
+    // Reading and writing: an existing file is kept, a missing one is created.
+    const bool exists = platform::file_attributes(path).has_value();
+    file = platform::File::open(
+        path, exists ? platform::OpenMode::read_write : platform::OpenMode::create_rw);
+  }
+  if (!file) return reply_failure(failure);
+  host().files[*slot] = std::move(file);
+  return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
+}
+
+Result do_creat() {
+  Name& name = host().name;
+  if (Result r = receive_name(name)) return r;
+  std::uint16_t attributes = 0;
+  if (Result r = link::receive_u16(&attributes)) return r;
+  const auto slot = lowest_empty_slot();
+  if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
+  if (name.too_long) return reply_failure(STATUS_ACCESS_DENIED);
+  const std::string path = g_mapper(name.view());
+  if (platform::is_directory(path)) return reply_failure(STATUS_ACCESS_DENIED);
+  platform::File file = platform::File::open(path, platform::OpenMode::create);
+  if (!file) return reply_failure(STATUS_ACCESS_DENIED);
+  // The handle stays writable; the attribute holds for later opens. Hidden and system have
+  // no counterpart in the file system here.
+  if ((attributes & kAttributeBits & platform::kAttrReadOnly) != 0)
+    (void)platform::make_read_only(path);
+  host().files[*slot] = std::move(file);
+  return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
+}
+
+// End of a block transfer: four zero bytes, then the status.
+Result end_blocks(std::uint8_t status) {
+  if (Result r = link::send_u32(0)) return r;
+  return link::send_byte(status);
+}
+
+Result do_read() {
+  std::uint16_t handle = 0;
+  std::uint32_t count = 0;
+  if (Result r = link::receive_u16(&handle)) return r;
+  if (Result r = link::receive_u32(&count)) return r;
+  platform::File* file = file_of(handle);
+  if (file == nullptr) return end_blocks(STATUS_INVALID_HANDLE);
+  auto& block = host().block;
+  std::uint32_t remaining = count;
+  while (remaining != 0) {
+    const std::uint32_t chunk = remaining < kBlockSize ? remaining : kBlockSize;
+    remaining -= chunk;
+    const auto got = file->read_full(std::span(block.data(), chunk));
+    if (!got) return end_blocks(STATUS_READ_FAULT);
+    if (*got == 0) break;
+    if (Result r = link::send_u32(static_cast<std::uint32_t>(*got))) return r;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < *got; ++i) {
+      sum = static_cast<std::uint8_t>(sum + block[i]);
+      if (Result r = link::send_byte(block[i])) return r;
+    }
+    std::uint8_t theirs = 0;
+    if (Result r = link::receive_byte(&theirs)) return r;
+    if (theirs != sum) return end_blocks(STATUS_BAD_SUM);
+  }
+  return end_blocks(STATUS_OK);
+}
+
+Result do_write() {
+  std::uint16_t handle = 0;
+  std::uint32_t count = 0;
+  if (Result r = link::receive_u16(&handle)) return r;
+  if (Result r = link::receive_u32(&count)) return r;
+  platform::File* file = file_of(handle);
+  if (file == nullptr) return end_blocks(STATUS_INVALID_HANDLE);
+  auto& block = host().block;
+  std::uint32_t remaining = count;
+  while (remaining != 0) {
+    const std::uint32_t chunk = remaining < kBlockSize ? remaining : kBlockSize;
+    remaining -= chunk;
+    if (Result r = link::send_u32(chunk)) return r;
+    std::uint8_t sum = 0;
+    for (std::uint32_t i = 0; i < chunk; ++i) {
+      if (Result r = link::receive_byte(&block[i])) return r;
+      sum = static_cast<std::uint8_t>(sum + block[i]);
+    }
+    std::uint8_t theirs = 0;
+    if (Result r = link::receive_byte(&theirs)) return r;
+    // A block that arrived garbled is not written: the file keeps only good blocks.
+    if (theirs != sum) return end_blocks(STATUS_BAD_SUM);
+    if (!file->write(std::span<const std::uint8_t>(block.data(), chunk)))
+      return end_blocks(STATUS_WRITE_FAULT);
+  }
+  return end_blocks(STATUS_OK);
+}
+
+Result do_seek() {
+  std::uint16_t handle = 0;
+  std::uint8_t origin = 0;
+  std::uint32_t offset = 0;
+  if (Result r = link::receive_u16(&handle)) return r;
+  if (Result r = link::receive_byte(&origin)) return r;
+  if (Result r = link::receive_u32(&offset)) return r;
+  platform::File* file = file_of(handle);
+  if (file == nullptr) {
+    if (Result r = link::send_byte(STATUS_INVALID_HANDLE)) return r;
+    return link::send_u32(0);
+  }
+  const auto whence = origin == 1   ? platform::File::Whence::current
+                      : origin == 2 ? platform::File::Whence::end
+                                    : platform::File::Whence::begin;
+  auto position = file->seek(static_cast<std::int32_t>(offset), whence);
+  const auto size = file->size();
+  // A move that fails or goes beyond the end of the file ends at the end of the file.
+  if (!position || !size || *position > *size)
+    position = file->seek(0, platform::File::Whence::end);
+  if (Result r = link::send_byte(STATUS_OK)) return r;
+  return link::send_u32(static_cast<std::uint32_t>(position.value_or(0)));
+}
+
+Result do_close() {
+  std::uint16_t handle = 0;
+  if (Result r = link::receive_u16(&handle)) return r;
+  platform::File* file = file_of(handle);
+  if (file == nullptr) return link::send_byte(STATUS_INVALID_HANDLE);
+  (void)file->close();
+  return link::send_byte(STATUS_OK);
+}
+
+Result do_delete() {
+  Name& name = host().name;
+  if (Result r = receive_name(name)) return r;
+  bool ok = false;
+  if (!name.too_long) {
+    const std::string path = g_mapper(name.view());
+    // Like the console's usual host: folders and read-only files are not deleted.
+    const auto attributes = platform::file_attributes(path);
+    ok = attributes && (*attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) == 0 &&
+         platform::remove_file(path);
+  }
+  return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
+}
+
+Result do_rename() {
+  Name& from = host().name;
+  Name& to = host().second_name;
+  if (Result r = receive_name(from)) return r;
+  if (Result r = receive_name(to)) return r;
+  const bool ok = !from.too_long && !to.too_long &&
+                  platform::move_file(g_mapper(from.view()), g_mapper(to.view()));
+  return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
+}
+
+bool entry_matches(std::uint8_t attributes, std::uint8_t mask) {
+  return ((mask & kHiddenSystemDirectory) != 0 && (attributes & kHiddenSystemDirectory) == 0) ||
+         (attributes & mask) != 0;
+}
+
+// Continues the search to its next matching entry and fills the record from it; when the
+// entries run out the search is closed.
+bool fill_from_search(std::array<std::uint8_t, kRecordSize>& record) {
+  HostState& s = host();
+  if (!s.search) return false;
+  while (auto entry = s.search->next()) {
+    if (!entry_matches(entry->attributes, s.search_mask)) continue;
+    record[0] = static_cast<std::uint8_t>(entry->attributes & s.search_mask);
+    const auto size = static_cast<std::uint32_t>(entry->size);
+    for (int i = 0; i < 4; ++i)
+      record[5 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    for (std::size_t i = 0; i < 12 && i < entry->name.size(); ++i)
+      record[9 + i] = static_cast<std::uint8_t>(entry->name[i]);
+    record[22] = STATUS_OK;
+    return true;
+  }
+  s.search.reset();
+  return false;
+}
+
+Result send_record(const std::array<std::uint8_t, kRecordSize>& record) {
+  for (std::uint8_t b : record) {
+    if (Result r = link::send_byte(b)) return r;
+  }
+  return RESULT_OK;
+}
+
+Result do_findfirst() {
+  std::uint16_t mask = 0;
+  if (Result r = link::receive_u16(&mask)) return r;
+  Name& pattern = host().name;
+  if (Result r = receive_name(pattern)) return r;
+  HostState& s = host();
+  s.search_mask = static_cast<std::uint8_t>(mask & kAttributeBits);
+  s.search.reset();
+  std::array<std::uint8_t, kRecordSize> record{};
+  record[22] = STATUS_FILE_NOT_FOUND;
+  if (!pattern.too_long) {
+    s.search = platform::DirSearch::start(g_mapper(pattern.view()));
+    (void)fill_from_search(record);
+  }
+  return send_record(record);
+}
+
+Result do_findnext() {
+  std::array<std::uint8_t, kRecordSize> record{};
+  record[22] = STATUS_NO_MORE_FILES;
+  (void)fill_from_search(record);
+  return send_record(record);
+}
+
+void trace(std::string_view text) {
+  platform::out_bytes(text);
+  flush_output();
+}
+
+Result do_chdir() {
+  Name& name = host().name;
+  if (Result r = receive_name(name)) return r;
+  trace("[chdir " + std::string(name.view()) + "]\r\n");
+  return link::send_byte(STATUS_PATH_NOT_FOUND);
+}
+
+Result do_curdir() {
+  std::uint8_t drive = 0;
+  if (Result r = link::receive_byte(&drive)) return r;
+  trace("[curdir " + std::to_string(drive) + "]\r\n");
+  if (Result r = link::send_byte(0x00)) return r;
+  return link::send_byte(STATUS_INVALID_DRIVE);
+}
+
+Result do_chdrv() {
+  std::uint8_t drive = 0;
+  if (Result r = link::receive_byte(&drive)) return r;
+  trace("[chdrv " + std::to_string(drive) + "]\r\n");
+  return link::send_byte(STATUS_INVALID_FUNCTION);
+}
+
+Result do_curdrv() {
+  trace("[curdrv]\r\n");
+  return link::send_byte(STATUS_PATH_NOT_FOUND);
+}
+
+}  // namespace
+
+std::string native_name(std::string_view console_name) {
+  std::string out(console_name);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    // The first byte of a Shift-JIS character: its second byte may be 0x5C and is no
+    // separator.
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+      ++i;
+    } else if (c == '\\') {
+      out[i] = '/';
+    }
+  }
+  return out;
+}
+
+void set_name_mapper(NameMapper mapper) {
+  g_mapper = mapper != nullptr ? mapper : &native_name;
+}
+
+void set_line_reader(LineReader reader) {
+  g_line_reader = reader != nullptr ? reader : &platform_line;
+}
+
+void close_host_state() {
+  HostState& s = host();
+  for (auto& f : s.files)
+    (void)f.close();
+  s.search.reset();
+  s.search_mask = 0;
+  s.input.clear();
+  s.input_pos = 0;
+  s.input_ended = false;
+}
+
+std::size_t open_file_count() {
+  std::size_t n = 0;
+  for (const auto& f : host().files)
+    n += f.valid() ? 1u : 0u;
+  return n;
+}
+
+Result run_hook_mode() {
+  for (;;) {
+    std::uint8_t answer = 0;
+    if (Result r = link::exchange_byte(kGreet1, &answer)) return r;
+    if (answer != kAnswer1) return link::RESULT_COMM_FAILED;
+    if (Result r = link::exchange_byte(kGreet2, &answer)) return r;
+    if (answer != kAnswer2) return link::RESULT_COMM_FAILED;
+    std::uint8_t kind = 0;
+    if (Result r = link::receive_byte(&kind)) return r;
+    Result r = RESULT_OK;
+    bool ended = false;
+    switch (kind) {
+      case REQUEST_PUTC:
+        r = do_putc();
+        break;
+      case REQUEST_GETC:
+        r = do_getc(&ended);
+        break;
+      case REQUEST_OPEN:
+        r = do_open();
+        break;
+      case REQUEST_CREAT:
+        r = do_creat();
+        break;
+      case REQUEST_READ:
+        r = do_read();
+        break;
+      case REQUEST_WRITE:
+        r = do_write();
+        break;
+      case REQUEST_SEEK:
+        r = do_seek();
+        break;
+      case REQUEST_CLOSE:
+        r = do_close();
+        break;
+      case REQUEST_DELETE:
+        r = do_delete();
+        break;
+      case REQUEST_RENAME:
+        r = do_rename();
+        break;
+      case REQUEST_FINDFIRST:
+        r = do_findfirst();
+        break;
+      case REQUEST_FINDNEXT:
+        r = do_findnext();
+        break;
+      case REQUEST_CHDIR:
+        r = do_chdir();
+        break;
+      case REQUEST_CURDIR:
+        r = do_curdir();
+        break;
+      case REQUEST_CHDRV:
+        r = do_chdrv();
+        break;
+      case REQUEST_CURDRV:
+        r = do_curdrv();
+        break;
+      case REQUEST_EXIT:
+        flush_output();
+        return RESULT_OK;
+      default:
+        break;  // kind 0 and unknown kinds: no reply, the next greeting follows
+    }
+    if (r != RESULT_OK || ended) {
+      flush_output();
+      return r;
+    }
+  }
+}
+
+}  // namespace ost::ostrun

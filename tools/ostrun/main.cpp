@@ -1,0 +1,121 @@
+// ostrun LINK PORT TCB EVENT STACK HOOK FILENAME: uploads a PS-X EXE program into console
+// memory, starts it, and with HOOK set serves the running program as its host until it
+// ends, then takes the hooks down again.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host.hpp"
+#include "ost/link/exec_commands.hpp"
+#include "ost/link/frame.hpp"
+#include "ost/link/memory_commands.hpp"
+#include "ost/platform/console.hpp"
+#include "ost/platform/file.hpp"
+#include "psxexe.hpp"
+
+using namespace ost::link;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "\r\n機能:\r\n    ostrelでPS-X EXEファイルを送信して実行\r\n\r\n書式:\r\n"
+    "    ostrun <link> <port> <tcb> <event> <stack> <hook> <filename>\r\n\r\n"
+    "        link        通信方法\r\n"
+    "                        0: CommsLink\r\n"
+    "                        1: ExStand\r\n"
+    "                        2: FreeWing\r\n"
+    "                        3: XLink\r\n"
+    "        port        使用ポート     ※LPT1なら378,3BC等\r\n"
+    "        tcb         TCB数          ※標準は$04\r\n"
+    "        event       EVENT数        ※標準は$10\r\n"
+    "        stack       STACKアドレス  ※標準は$801FFF00\r\n"
+    "        hook        フック処理\r\n"
+    "                        0: 何もフックを掛けない\r\n"
+    "                        1: 各種フックを掛ける\r\n"
+    "        filename    PS-X EXEファイル名\r\n\r\n"
+    "用例:\r\n    ostrun 3 3BC 4 10 801FFF00 1 TEST.PSX\r\n\r\n"
+    "備考:\r\n    強制終了は'A'キー\r\n";
+
+constexpr ToolInfo kTool{"OSTRUN.EXE for ostrel 24/10/10", 7, kUsage};
+
+constexpr std::string_view kRule =
+    "========================================================================";
+
+// Checks the opened file and reads its header; the upload length is what follows it. A
+// file that cannot be used ends the run with the file message.
+ost::psxexe::Header read_header(std::uint32_t* upload_length) {
+  ost::platform::File& file = tool_file();
+  const auto size = file.size();
+  if (!size || *size < ost::psxexe::kHeaderSize) report_file_failure();
+  const std::uint64_t length = *size - ost::psxexe::kHeaderSize;
+  // The length travels as a 32-bit number.
+  if (length > UINT32_MAX) report_file_failure();
+  std::array<std::uint8_t, ost::psxexe::kHeaderSize> head{};
+  const auto got = file.read_full(head);
+  if (!got || *got != head.size()) report_file_failure();
+  const auto header = ost::psxexe::parse_header(head);
+  if (!header) report_file_failure();
+  *upload_length = static_cast<std::uint32_t>(length);
+  return *header;
+}
+
+void upload_program(const ost::psxexe::Header& header, std::uint32_t length) {
+  report_result(begin_memory_upload(header.load_address(), length));
+  print_progress_ruler();
+  Progress progress{0, length};
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const auto byte = read_file_byte();
+    // The file shrank or could not be read while it was being sent.
+    if (!byte) report_file_failure();
+    report_result(send_body_byte(*byte));
+    advance_progress(progress);
+  }
+  ost::platform::out_text("\r\n" + std::string(kRule) + "\r\n");
+  report_result(end_memory_upload());
+}
+
+void close_host_on_exit() {
+  ost::ostrun::close_host_state();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  begin_tool(kTool, argc - 1);
+  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
+  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
+  const std::uint32_t tcb = parse_hex(argv[3]);
+  const std::uint32_t event = parse_hex(argv[4]);
+  const std::uint32_t stack = parse_hex(argv[5]);
+  const auto hook = static_cast<std::uint8_t>(parse_hex(argv[6]));
+
+  open_input_file_or_exit(argv[7]);
+  std::uint32_t length = 0;
+  const ost::psxexe::Header header = read_header(&length);
+
+  connect_link(link, port);
+  report_result(enter_mode(0));
+  if (hook != 0) {
+    report_result(install_hooks());
+    report_result(set_hooks(true));
+  }
+  upload_program(header, length);
+  (void)tool_file().close();
+
+  report_result(execute_program(tcb, event, stack, header.startup_words, hook));
+  if (hook == 0) exit_tool(0);
+
+  // Hook mode: whatever the program leaves open is closed on every way out.
+  close_host_on_exit();
+  set_exit_cleanup(&close_host_on_exit);
+  report_result(ost::ostrun::run_hook_mode());
+  close_host_on_exit();
+  set_exit_cleanup(nullptr);
+
+  report_result(set_hooks(false));
+  report_result(end_hook_session());
+  report_result(leave_mode());
+  ost::platform::out_text("\r\n" + std::string(kRule) + "\r\n[END]");
+  wait_for_key();
+  exit_tool(0);
+}
