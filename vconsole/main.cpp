@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ost/vconsole/inspect.hpp"
+#include "ost/vconsole/memcard.hpp"
 #include "ost/vconsole/settings.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  log DIR                     print what the console logged\n"
     "  ram DIR ADDR SIZE [FILE]    console memory as a hex dump, or raw into FILE\n"
     "  vram DIR FILE [X Y W H]     video memory (or a rectangle) as a viewable BMP\n"
+    "  cards DIR                   the files on the two memory cards\n"
     "  run DIR -- COMMAND [ARG...] run a tool (or any command) attached to the console\n";
 
 int fail(const std::string& message) {
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
   if (verb == "run") return cmd_run(argc, argv);
   if (verb == "ram") return ost::vconsole::ram_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "vram") return ost::vconsole::vram_verb(argc - 2, argv + 2, std::cout, std::cerr);
+  if (verb == "cards") return ost::vconsole::cards_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "-h" || verb == "--help" || verb == "help") {
     std::cout << kUsage;
     return 0;
