@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ost/vconsole/host_script.hpp"
 #include "ost/vconsole/inspect.hpp"
 #include "ost/vconsole/memcard.hpp"
 #include "ost/vconsole/settings.hpp"
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "  ram DIR ADDR SIZE [FILE]    console memory as a hex dump, or raw into FILE\n"
     "  vram DIR FILE [X Y W H]     video memory (or a rectangle) as a viewable BMP\n"
     "  cards DIR                   the files on the two memory cards\n"
+    "  program SCRIPT OUT.EXE      make a script program (host requests) for ostrun\n"
     "  run DIR -- COMMAND [ARG...] run a tool (or any command) attached to the console\n";
 
 int fail(const std::string& message) {
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
   if (verb == "ram") return ost::vconsole::ram_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "vram") return ost::vconsole::vram_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "cards") return ost::vconsole::cards_verb(argc - 2, argv + 2, std::cout, std::cerr);
+  if (verb == "program")
+    return ost::vconsole::program_verb(argc - 2, argv + 2, std::cout, std::cerr);
   if (verb == "-h" || verb == "--help" || verb == "help") {
     std::cout << kUsage;
     return 0;
