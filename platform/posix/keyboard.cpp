@@ -117,7 +117,9 @@ void keyboard_begin() {
   g_tty = fd;
   g_raw = g_saved;
   g_raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  g_raw.c_cc[VMIN] = 0;
+  // VMIN 1 with a non-blocking descriptor: a read with nothing typed fails with EAGAIN,
+  // and a read of 0 bytes means the terminal hung up.
+  g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
 
   install(SIGINT, on_terminate_signal);

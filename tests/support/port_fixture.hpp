@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,20 @@ class ScriptedPort {
       v = q.front();
       if (q.size() > 1) q.pop_front();
     }
-    self.log_.push_back({'R', offset, v});
+    self.record({'R', offset, v});
     if (self.on_access) self.on_access(self.log_.size());
     return v;
   }
   static void write_tramp(std::uint16_t port, std::uint8_t value) {
     ScriptedPort& self = *instance();
-    self.log_.push_back({'W', static_cast<std::uint16_t>(port - self.base_), value});
+    self.record({'W', static_cast<std::uint16_t>(port - self.base_), value});
     if (self.on_access) self.on_access(self.log_.size());
+  }
+
+  // A wait that never ends in a test is a fault of the test or of the driver: stop it.
+  void record(PortAccess a) {
+    if (log_.size() >= 1'000'000) throw std::runtime_error("port script: runaway wait");
+    log_.push_back(a);
   }
 
   std::uint16_t base_;

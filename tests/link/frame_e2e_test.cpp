@@ -1,0 +1,165 @@
+// The tool frame end to end: a small transfer tool run on a pseudo-terminal against the
+// virtual console, for each way a run can end (message, exit status, key wait).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+using ost::test::init_console;
+using ost::test::RunOptions;
+using ost::test::RunResult;
+using ost::test::TempDir;
+
+const std::string kBanner = "LINKCHECK for ostrel (test tool)\r\n";
+const std::string kRuler =
+    "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunOptions probing(const std::string& after) {
+  RunOptions o;
+  o.probe_key_wait_after = after;
+  return o;
+}
+
+TEST(Frame, SuccessOnEveryAdapter) {
+  const char* adapters[] = {"commslink", "exstand", "freewing", "xlink"};
+  for (int link = 0; link < 4; ++link) {
+    TempDir dir;
+    init_console(dir.file("vc"), {std::string("adapter=") + adapters[link], "latency=4"});
+    RunResult r = ost::test::run_with_console(
+        dir.file("vc"), "linkcheck", {std::to_string(link), "378", "1", "5", dir.file("out.txt")},
+        probing("\r\n\r\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, kBanner + kRuler + std::string(72, '>') + "\r\n");
+    EXPECT_FALSE(r.waited_for_key);
+    EXPECT_EQ(read_file(dir.file("out.txt")), "5");
+  }
+}
+
+TEST(Frame, FailuresPrintTheirMessageWaitForAKeyAndExit) {
+  struct Case {
+    const char* fault;
+    const char* message;
+    int exit_code;
+  };
+  for (Case c : {Case{"fault.greeting1=78", "通信に失敗しました\r\n", 2},
+                 Case{"fault.greeting2=00", "通信に失敗しました\r\n", 2},
+                 Case{"fault.mode_status=1", "制御に失敗しました\r\n", 4}}) {
+    TempDir dir;
+    init_console(dir.file("vc"), {"adapter=exstand", c.fault});
+    RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                              {"1", "378", "1", "3", dir.file("out.txt")},
+                                              probing(c.message));
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.fault;
+    EXPECT_EQ(r.output, kBanner + kRuler + c.message) << c.fault;
+    EXPECT_TRUE(r.waited_for_key) << c.fault;
+  }
+}
+
+TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
+  TempDir dir;
+  // The console goes silent after the first command, so the tool waits until A.
+  init_console(dir.file("vc"), {"adapter=xlink", "fault.silent_after=12"});
+  std::ofstream(dir.file("out.txt")) << "old contents";
+  RunOptions o = probing("強制終了しました");
+  o.keys.push_back({kRuler, "xqA"});
+  RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                            {"3", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + "強制終了しました\r\n");
+  EXPECT_FALSE(r.waited_for_key);
+  // The output file was created (emptied) before the link was used, and stays.
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
+  EXPECT_EQ(read_file(dir.file("out.txt")), "");
+}
+
+TEST(Frame, WrongArgumentCountShowsUsageAndTouchesNothing) {
+  TempDir dir;
+  init_console(dir.file("vc"), {"adapter=xlink", "transcript=t.txt"});
+  RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck", {"3", "378", "1"},
+                                            probing("file\r\n"));
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, kBanner + "linkcheck link port mode rounds file\r\n");
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("vc/t.txt")));
+}
+
+TEST(Frame, FileThatCannotBeCreated) {
+  TempDir dir;
+  init_console(dir.file("vc"), {"adapter=xlink"});
+  RunResult r = ost::test::run_with_console(
+      dir.file("vc"), "linkcheck", {"3", "378", "1", "3", dir.file("no/such/folder/out.txt")},
+      probing("ファイル関係で失敗しました"));
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, kBanner + "ファイル関係で失敗しました\r\n");
+  EXPECT_TRUE(r.waited_for_key);
+}
+
+TEST(Frame, WithoutATerminalNoKeyWaitHolds) {
+  TempDir dir;
+  init_console(dir.file("vc"), {"adapter=commslink", "fault.greeting1=00"});
+  RunOptions o;
+  o.terminal = false;
+  RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                            {"0", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(r.timed_out);
+}
+
+// A copy of the tool in a folder of its own finds no port library beside it.
+std::string lone_copy(const TempDir& dir) {
+  const std::string copy = dir.file("linkcheck");
+  std::filesystem::copy_file(ost::test::built_program("linkcheck"), copy);
+  return copy;
+}
+
+TEST(Frame, MissingPortLibrary) {
+  TempDir dir;
+  RunOptions o = probing("not found");
+  o.env.push_back("LD_LIBRARY_PATH=" + dir.path());
+  RunResult r =
+      ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
+  EXPECT_FALSE(r.waited_for_key);
+  // The file was already created when the library was looked for.
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
+}
+
+TEST(Frame, PortLibraryLackingAFunctionIsTreatedAsMissing) {
+  TempDir dir;
+  RunOptions o;
+  o.env.push_back(std::string("LD_LIBRARY_PATH=") + OST_HALF_PORT_LIB_DIR);
+  RunResult r =
+      ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("DlPortWritePortUchar"), std::string::npos) << r.output;
+}
+
+TEST(Frame, RealPortLibraryRefusesAnUnreachablePort) {
+  TempDir dir;
+  RunOptions o;
+  o.terminal = false;
+  // Beside the built tools lies the real port library; this machine has no parallel port at
+  // 0x2F8 (nor raw I/O to it), which must be said before any byte moves.
+  RunResult r = ost::test::run_program(ost::test::built_program("linkcheck"),
+                                       {"3", "2F8", "1", "3", dir.file("out.txt")}, o);
+  if (r.exit_code == 0) GTEST_SKIP() << "a port is reachable at 0x2F8 here";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("port 0x2F8"), std::string::npos) << r.output;
+}
+
+}  // namespace
