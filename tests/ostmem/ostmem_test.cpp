@@ -1,0 +1,176 @@
+// ostmem end to end: the built tool on a pseudo-terminal against the virtual console, held
+// to its exact output, exit status, key waits, the image file and the console's cards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "card_fixture.hpp"
+
+namespace {
+
+using namespace ost::test::cards;
+using ost::test::TempDir;
+
+const std::string kBanner = "OSTMEM.EXE for ostrel 24/10/10\r\n";
+
+TEST(Ostmem, UsageOnAWrongArgumentCountTouchesNothing) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=commslink"});
+  const auto r = run(vc, "ostmem", {"0", "378", "0", "0"}, "'A'キー\r\n");
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(
+      r.output,
+      kBanner +
+          "\r\n機能:\r\n    ostrelでメモリーカードイメージを送受信\r\n\r\n書式:\r\n"
+          "    ostmem <link> <port> <load> <slot> <filename>\r\n\r\n"
+          "        link        通信方法\r\n                        0: CommsLink\r\n"
+          "                        1: ExStand\r\n                        2: FreeWing\r\n"
+          "                        3: XLink\r\n"
+          "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+          "        load        転送方向\r\n                        0: ダウンロード\r\n"
+          "                        1: アップロード\r\n"
+          "        slot        転送元(先)スロット\r\n                        0: SLOT1\r\n"
+          "                        1: SLOT2\r\n"
+          "        filename    転送先(元)ファイル名\r\n\r\n"
+          "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n備考:\r\n    強制終了は'A'キー\r\n");
+  EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+}
+
+// Upload an image into slot 2 (load 2 uploads too), then download it again: the same bytes
+// come back, and each listing shows what the card held at that moment.
+TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
+  const char* adapters[] = {"commslink", "exstand", "freewing", "xlink"};
+  const Bytes image = card_with({{"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67", 2},
+                                 {"E00-TEST_PROGRAM", "TEST PROGRAM", 1}});
+  for (int link = 0; link < 4; ++link) {
+    SCOPED_TRACE(adapters[link]);
+    TempDir dir;
+    const std::string vc = console(dir, {std::string("adapter=") + adapters[link]});
+    write_bytes(dir.file("in.mem"), image);
+    const std::string done = kMarks + "\r\n";
+    auto r = run(vc, "ostmem", {std::to_string(link), "378", "2", "1", dir.file("in.mem")}, done);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.waited_for_key);
+    EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done);
+    EXPECT_EQ(read_bytes(card_path(vc, 1)), image);
+    EXPECT_TRUE(files_of(read_bytes(card_path(vc, 0))).empty());
+
+    r = run(vc, "ostmem", {std::to_string(link), "378", "0", "1", dir.file("out.mem")}, done);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, kBanner +
+                            listing(1, {{"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67"},
+                                        {"E00-TEST_PROGRAM", "TEST PROGRAM"}}) +
+                            kRuler + done);
+    EXPECT_EQ(read_bytes(dir.file("out.mem")), image);
+  }
+}
+
+TEST(Ostmem, ListingOfElevenFilesAndAnOverlongUpload) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=freewing"});
+  std::vector<CardFileSpec> specs;
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (int i = 0; i < 11; ++i) {
+    specs.push_back({"FILE" + std::to_string(i), "title " + std::to_string(i), 1});
+    shown.emplace_back(specs.back().name, specs.back().title);
+  }
+  Bytes image = card_with(specs);
+  image.push_back(0x77);  // one byte more than a card: never sent
+  write_bytes(dir.file("long.mem"), image);
+  auto r = run(vc, "ostmem", {"2", "378", "1", "0", dir.file("long.mem")}, kMarks);
+  EXPECT_EQ(r.exit_code, 0);
+  image.pop_back();
+  EXPECT_EQ(read_bytes(card_path(vc, 0)), image);
+
+  r = run(vc, "ostmem", {"2", "378", "0", "0", dir.file("out.mem")}, kMarks);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string text = listing(0, shown);
+  EXPECT_NE(text.find("[09] FILE9\r\n - title 9\r\n[10] FILE10\r\n"), std::string::npos);
+  EXPECT_EQ(r.output, kBanner + text + kRuler + kMarks + "\r\n");
+  EXPECT_EQ(read_bytes(dir.file("out.mem")), image);
+}
+
+TEST(Ostmem, ShortImageIsRefusedBeforeTheLinkIsUsed) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=xlink"});
+  const Bytes before = read_bytes(card_path(vc, 0));  // nothing yet: the console makes it
+  Bytes image = card_with({{"KEEP", "kept", 1}});
+  image.pop_back();
+  write_bytes(dir.file("short.mem"), image);
+  const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("short.mem")}, kFileFailed);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.output, kBanner + kFileFailed);
+  EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+  EXPECT_EQ(read_bytes(card_path(vc, 0)), before);
+}
+
+TEST(Ostmem, FailureRows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    std::string load;
+    std::string file;  // relative to the test folder
+    std::string expected_after_banner;
+    int exit_code;
+    bool key_wait;
+  };
+  const std::string empty = listing(0, {});
+  const std::vector<Case> cases = {
+      {"wrong greeting", {"fault.greeting1=78"}, "0", "out.mem", kCommFailed, 2, true},
+      {"mode refused", {"fault.mode_status=1"}, "0", "out.mem", kControlFailed, 4, true},
+      {"directory checksum",
+       {"fault.card_directory_checksum=1"},
+       "0",
+       "out.mem",
+       listing(0, {{"A", "a"}}) + kChecksumMismatch,
+       3,
+       true},
+      {"image checksum",
+       {"fault.card_image_checksum=100"},
+       "0",
+       "out.mem",
+       listing(0, {{"A", "a"}}) + kRuler + kMarks + kChecksumMismatch,
+       3,
+       true},
+      {"missing upload file", {}, "1", "missing.mem", kFileFailed, 4, true},
+      {"download into a missing folder", {}, "0", "no/such/folder.mem", kFileFailed, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("adapter=exstand");
+    const std::string vc = console(dir, settings);
+    write_bytes(card_path(vc, 0), card_with({{"A", "a", 1}}));
+    const std::string last = c.expected_after_banner.substr(c.expected_after_banner.size() - 8);
+    const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", dir.file(c.file)}, last);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.waited_for_key, c.key_wait);
+    EXPECT_EQ(r.output, kBanner + c.expected_after_banner);
+    if (c.what == std::string("image checksum")) {
+      // Everything received stays in the file.
+      EXPECT_EQ(read_bytes(dir.file("out.mem")), read_bytes(card_path(vc, 0)));
+    }
+  }
+}
+
+TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceived) {
+  TempDir dir;
+  // CommsLink moves one byte per slot: 5 for enter_mode, 8 for the empty directory, 10 to
+  // begin the download, then the link goes silent after 50973 image bytes, the byte that
+  // prints the 28th mark. A is typed once that mark is out, so it meets the silent link.
+  const std::string vc = console(dir, {"adapter=commslink", "fault.silent_after=50996"});
+  const auto r = run(vc, "ostmem", {"0", "378", "0", "0", dir.file("part.mem")}, kAborted,
+                     {{std::string(28, '>'), "xA"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(r.waited_for_key);
+  EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + std::string(28, '>') + kAborted);
+  const Bytes part = read_bytes(dir.file("part.mem"));
+  ASSERT_EQ(part.size(), 50973u);
+  const Bytes card = read_bytes(card_path(vc, 0));
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), card.begin()));
+}
+
+}  // namespace

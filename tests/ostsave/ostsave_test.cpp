@@ -1,0 +1,272 @@
+// ostsave end to end: the built tool on a pseudo-terminal against the virtual console (and,
+// for what the virtual console never sends, against a scripted console), held to its exact
+// output, exit status, key waits, the console's log and the card it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "card_fixture.hpp"
+
+namespace {
+
+using namespace ost::test::cards;
+using ost::test::TempDir;
+
+const std::string kBanner = "OSTSAVE.EXE for ostrel 24/10/10\r\n";
+
+// A single save file: the 54-byte header with the name, then the save data.
+Bytes save_file(const std::string& name, const Bytes& data) {
+  Bytes f(54, 0);
+  std::copy(name.begin(), name.end(), f.begin());
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+bool logged(const std::string& vc, const std::string& text) {
+  return read_text(vc + "/console.log").find(text) != std::string::npos;
+}
+
+TEST(Ostsave, UsageOnAWrongArgumentCount) {
+  TempDir dir;
+  const std::string vc = console(dir, {});
+  const auto r = run(vc, "ostsave", {"3", "378", "0", "A.M00", "extra"}, "上書きは各自で注意\r\n");
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.output,
+            kBanner +
+                "\r\n機能:\r\n    ostrelで個別セーブデータファイルを送信\r\n\r\n書式:\r\n"
+                "    ostsave <link> <port> <slot> <filename>\r\n\r\n"
+                "        link        通信方法\r\n                        0: CommsLink\r\n"
+                "                        1: ExStand\r\n                        2: FreeWing\r\n"
+                "                        3: XLink\r\n"
+                "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+                "        slot        転送先スロット\r\n                        0: SLOT1\r\n"
+                "                        1: SLOT2\r\n"
+                "        filename    転送元ファイル名\r\n\r\n"
+                "用例:\r\n    ostsave 3 3BC 0 SAVEDATA.M00\r\n\r\n"
+                "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n");
+  EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+}
+
+TEST(Ostsave, RefusedFilesNeverReachTheLink) {
+  const Bytes good = save_file("SAVE", save_data(8192, "t", 1));
+  const Bytes unterminated = save_file(std::string(54, 'N'), save_data(8192, "t", 1));
+  Bytes wrong_magic = good;
+  wrong_magic[55] = 'D';
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"127 bytes", Bytes(good.begin(), good.begin() + 127)},
+      {"122935 bytes", save_file("SAVE", save_data(15 * 8192 + 1, "t", 1))},
+      {"no zero in the save header", unterminated},
+      {"no SC", wrong_magic},
+  };
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=xlink"});
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    write_bytes(dir.file("S.M00"), bytes);
+    const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kFileFailed);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.output, kBanner + kFileFailed);
+  }
+  const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, kBanner + kFileFailed);
+  EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+}
+
+// One block with a lower-case "sc": written, then seen in the next listing and in a
+// downloaded image.
+TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=exstand"});
+  Bytes data = save_data(8192, "\x83\x65\x83\x58\x83\x67", 5);
+  data[0] = 's';
+  data[1] = 'c';
+  const Bytes file = save_file("BESLPS-00001SAVE", data);
+  ASSERT_EQ(file.size(), 8246u);
+  write_bytes(dir.file("SAVE.M00"), file);
+  const std::string done = kMarks + "\r\n";
+  auto r = run(vc, "ostsave", {"1", "378", "1", dir.file("SAVE.M00")}, done);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(r.waited_for_key);
+  EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done);
+
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67"}};
+  EXPECT_EQ(files_of(read_bytes(card_path(vc, 1))), shown);
+  r = run(vc, "ostmem", {"1", "378", "0", "1", dir.file("CARD.MEM")}, done);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "OSTMEM.EXE for ostrel 24/10/10\r\n" + listing(1, shown) + kRuler + done);
+  const Bytes image = read_bytes(dir.file("CARD.MEM"));
+  ASSERT_EQ(image.size(), 131072u);
+  EXPECT_EQ(files_of(image), shown);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 8192));  // block 1
+}
+
+TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=commslink"});
+  write_bytes(card_path(vc, 0), card_with({{"SAVE", "old one", 1},
+                                           {"OTHER", "other", 1},
+                                           {"SAVE", "old two", 1},
+                                           {"save", "lower", 1}}));
+  write_bytes(dir.file("NEW.M00"), save_file("SAVE", save_data(2 * 8192, "new", 9)));
+  auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")}, kMarks);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kBanner +
+                          listing(0, {{"SAVE", "old one"},
+                                      {"OTHER", "other"},
+                                      {"SAVE", "old two"},
+                                      {"save", "lower"}}) +
+                          kRuler + kMarks + "\r\n");
+  EXPECT_TRUE(logged(vc, "card_remove slot 0 position 2: removed SAVE"));
+  // The new file takes the freed block 3 and the next free one, 5.
+  const std::vector<std::pair<std::string, std::string>> after = {
+      {"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "new"}, {"save", "lower"}};
+  EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))), after);
+
+  // A name that differs only in letter case removes nothing.
+  write_bytes(dir.file("CASE.M00"), save_file("Save", save_data(8192, "case", 2)));
+  std::filesystem::remove(vc + "/console.log");
+  r = run(vc, "ostsave", {"0", "378", "0", dir.file("CASE.M00")}, kMarks);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(logged(vc, "card_remove"));
+  EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))).size(), 5u);
+}
+
+// Save data that is not a whole number of blocks goes out padded with zero bytes.
+TEST(Ostsave, ShortLastBlockIsPaddedWithZeros) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=freewing"});
+  const Bytes data = save_data(8192 + 100, "padded", 7);
+  write_bytes(dir.file("PAD.M00"), save_file("PAD", data));
+  const auto r = run(vc, "ostsave", {"2", "378", "0", dir.file("PAD.M00")}, kMarks);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(logged(vc, "card_file_write slot 0 PAD length 2064: 2 blocks"));
+  const Bytes card = read_bytes(card_path(vc, 0));
+  Bytes expected = data;
+  expected.resize(2 * 8192, 0);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), card.begin() + 8192));
+}
+
+// No blocks granted: the Part's protocol runs to its end (no data, no checksum, two bytes,
+// the mode left), then the run is reported as a control failure.
+TEST(Ostsave, NoBlocksGrantedIsAFailure) {
+  std::vector<CardFileSpec> full;
+  for (int i = 0; i < 15; ++i)
+    full.push_back({"F" + std::to_string(i), "", 1});
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    Bytes card;
+    std::string name;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"card full fault", {"fault.card_full=1"}, card_with({}), "SAVE", "card full (fault"},
+      {"no free block", {}, card_with(full), "SAVE", "card full"},
+      {"name too long for the card", {}, card_with({}), std::string(21, 'L'), "file name longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("adapter=xlink");
+    const std::string vc = console(dir, settings);
+    write_bytes(card_path(vc, 0), c.card);
+    write_bytes(dir.file("S.M00"), save_file(c.name, save_data(8192, "t", 3)));
+    const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" + kControlFailed);
+    EXPECT_TRUE(logged(vc, "no blocks granted (" + c.reason));
+    EXPECT_TRUE(logged(vc, "leave_mode 1"));
+    EXPECT_EQ(read_bytes(card_path(vc, 0)), c.card);
+  }
+}
+
+TEST(Ostsave, LinkFailures) {
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::string after_banner;
+    int exit_code;
+  };
+  const Bytes card = card_with({{"SAVE", "old", 1}});
+  const std::vector<Case> cases = {
+      {"wrong greeting", "fault.greeting2=00", kCommFailed, 2},
+      {"mode refused", "fault.mode_status=4", kControlFailed, 4},
+      {"directory checksum", "fault.card_directory_checksum=8000",
+       listing(0, {{"SAVE", "old"}}) + kChecksumMismatch, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string vc = console(dir, {"adapter=exstand", c.setting});
+    write_bytes(card_path(vc, 0), card);
+    write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+    const auto r = run(vc, "ostsave", {"1", "378", "0", dir.file("S.M00")},
+                       c.after_banner.substr(c.after_banner.size() - 8));
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.output, kBanner + c.after_banner);
+    EXPECT_EQ(read_bytes(card_path(vc, 0)), card);  // nothing removed, nothing written
+  }
+}
+
+TEST(Ostsave, AbortDuringTheDataLeavesTheOldFileRemovedAndNoNewOne) {
+  TempDir dir;
+  // CommsLink slots: 5 enter_mode, 3 + 1 + 2 + 128 + 4 the one-record directory, 7 the
+  // removal, 3 + 1 + 5 + 4 + 1 to begin the file write; silent after 4096 data bytes (the
+  // 36th mark).
+  const std::string vc = console(dir, {"adapter=commslink", "fault.silent_after=4260"});
+  write_bytes(card_path(vc, 0), card_with({{"SAVE", "old", 1}}));
+  write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+  const auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("S.M00")}, kAborted,
+                     {{std::string(36, '>'), "A"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(r.waited_for_key);
+  EXPECT_EQ(r.output,
+            kBanner + listing(0, {{"SAVE", "old"}}) + kRuler + std::string(36, '>') + kAborted);
+  EXPECT_TRUE(files_of(read_bytes(card_path(vc, 0))).empty());
+}
+
+// A console that announces more records than one byte can number: the match at position
+// 300 cannot be named to the removal command, so nothing is removed and the run fails.
+TEST(Ostsave, MatchBeyondOneByteRemovesNothing) {
+  TempDir dir;
+  Bytes console_bytes = {0x64, 0x6F, 0, 0, 0x00};        // enter_mode, status 0
+  const Bytes greeted = {0x64, 0x6F, 0, 0, 0x01, 0x2C};  // directory: 300 records
+  console_bytes.insert(console_bytes.end(), greeted.begin(), greeted.end());
+  std::uint16_t sum = 0;
+  for (int i = 0; i < 300; ++i) {
+    Bytes rec(128, 0);
+    const std::string name = i == 299 ? "SAVE" : "F";
+    std::copy(name.begin(), name.end(), rec.begin() + 10);
+    for (auto b : rec)
+      sum = static_cast<std::uint16_t>(sum + b);
+    console_bytes.insert(console_bytes.end(), rec.begin(), rec.end());
+  }
+  console_bytes.push_back(static_cast<std::uint8_t>(sum >> 8));
+  console_bytes.push_back(static_cast<std::uint8_t>(sum));
+  console_bytes.push_back(0);
+  console_bytes.push_back(0);
+  write_bytes(dir.file("console.bin"), console_bytes);
+  write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+
+  ost::test::RunOptions o;
+  o.env = {"LC_ALL=C.UTF-8", "LD_LIBRARY_PATH=" + std::string(OST_SCRIPTED_PORT_LIB_DIR),
+           "OST_SCRIPTED_CONSOLE=" + dir.file("console.bin"),
+           "OST_SCRIPTED_WIRE=" + dir.file("wire.bin")};
+  o.probe_key_wait_after = kControlFailed;
+  const auto r = ost::test::run_program(ost::test::built_program("ostsave"),
+                                        {"0", "378", "0", dir.file("S.M00")}, o);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_NE(r.output.find("[299] SAVE\r\n - \r\n" + kControlFailed), std::string::npos);
+  // The PC moved exactly the bytes of enter_mode and the directory, and nothing after them.
+  EXPECT_EQ(read_bytes(dir.file("wire.bin")).size(), console_bytes.size());
+}
+
+}  // namespace
