@@ -102,7 +102,17 @@ Result reply_failure(std::uint8_t status) {
   return reply_handle(false, status);
 }
 
+// The program's text is written a line at a time: a line end, a getc (so a prompt shows
+// exactly when the program waits for input), a trace line, a full buffer and the end of
+// hook mode write out what has gathered.
+std::string g_pending_text;
+constexpr std::size_t kMaxPendingText = 512;
+
 void flush_output() {
+  if (!g_pending_text.empty()) {
+    platform::out_bytes(g_pending_text);
+    g_pending_text.clear();
+  }
   platform::out_flush();
 }
 
@@ -112,10 +122,11 @@ Result do_putc() {
   std::uint8_t c = 0;
   if (Result r = link::receive_byte(&c)) return r;
   if (c == 0x0A) {
-    platform::out_bytes("\r\n");
+    g_pending_text += "\r\n";
     flush_output();
   } else {
-    platform::out_byte(static_cast<char>(c));
+    g_pending_text += static_cast<char>(c);
+    if (g_pending_text.size() >= kMaxPendingText) flush_output();
   }
   return RESULT_OK;
 }
@@ -373,7 +384,7 @@ Result do_findnext() {
 }
 
 void trace(std::string_view text) {
-  platform::out_bytes(text);
+  g_pending_text += text;
   flush_output();
 }
 
@@ -430,6 +441,7 @@ void set_line_reader(LineReader reader) {
 }
 
 void close_host_state() {
+  flush_output();
   HostState& s = host();
   for (auto& f : s.files)
     (void)f.close();
@@ -447,7 +459,9 @@ std::size_t open_file_count() {
   return n;
 }
 
-Result run_hook_mode() {
+namespace {
+
+Result serve_requests() {
   for (;;) {
     std::uint8_t answer = 0;
     if (Result r = link::exchange_byte(kGreet1, &answer)) return r;
@@ -508,16 +522,20 @@ Result run_hook_mode() {
         r = do_curdrv();
         break;
       case REQUEST_EXIT:
-        flush_output();
         return RESULT_OK;
       default:
         break;  // kind 0 and unknown kinds: no reply, the next greeting follows
     }
-    if (r != RESULT_OK || ended) {
-      flush_output();
-      return r;
-    }
+    if (r != RESULT_OK || ended) return r;
   }
+}
+
+}  // namespace
+
+Result run_hook_mode() {
+  const Result r = serve_requests();
+  flush_output();
+  return r;
 }
 
 }  // namespace ost::ostrun

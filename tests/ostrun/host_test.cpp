@@ -1,0 +1,549 @@
+// Host services driven by script programs on an in-process virtual console: the console
+// makes the requests and checks every reply against the script's expectations; the test
+// looks at the console's verdict and at the PC's files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "host.hpp"
+#include "ost/link/exec_commands.hpp"
+#include "ost/link/memory_commands.hpp"
+#include "ost/vconsole/host_script.hpp"
+#include "port_fixture.hpp"
+#include "tool_runner.hpp"
+
+namespace ost {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::deque<std::string> g_lines;
+std::optional<std::string> scripted_line() {
+  if (g_lines.empty()) return std::nullopt;
+  std::string l = g_lines.front();
+  g_lines.pop_front();
+  return l;
+}
+
+// Every name the scripts send names a path inside the test's folders; a relative one would
+// land in the working folder and means the test itself is wrong.
+std::string checked_name(std::string_view console_name) {
+  std::string path = ostrun::native_name(console_name);
+  if (path.empty() || path[0] != '/') ADD_FAILURE() << "relative name from the script: " << path;
+  return path;
+}
+
+struct Session {
+  link::Result result = -1;
+  std::vector<std::string> log;
+  int checks = -1;
+  int failed = -1;
+  std::size_t files_left_open = 0;
+  std::string script;
+
+  std::string failures() const {
+    std::string out;
+    for (const auto& l : log)
+      if (l.find("CHECK FAILED") != std::string::npos || l.find("program:") == 0) out += l + "\n";
+    return out;
+  }
+  bool logged(const std::string& text) const {
+    for (const auto& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Uploads the script as a program, starts it with hooks and serves it; after a session
+// that ended well the hooks are taken down as ostrun does.
+Session run_script(const std::string& script, const std::string& adapter = "commslink",
+                   std::deque<std::string> input = {}) {
+  Session s;
+  s.script = script;
+  test::InProcessConsole console(test::InProcessConsole::settings(adapter, 1, 1));
+  std::string error;
+  const auto exe = vconsole::make_script_program(script, vconsole::kScriptLoadAddress, &error);
+  if (!exe) {
+    ADD_FAILURE() << "script: " << error;
+    return s;
+  }
+  const std::span<const std::uint8_t> program(exe->data() + 2048, exe->size() - 2048);
+  std::array<std::uint32_t, 15> words{};
+  words[0] = words[2] = vconsole::kScriptLoadAddress;
+  EXPECT_EQ(link::enter_mode(0), link::RESULT_OK);
+  EXPECT_EQ(link::install_hooks(), link::RESULT_OK);
+  EXPECT_EQ(link::set_hooks(true), link::RESULT_OK);
+  EXPECT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(program.size())),
+            link::RESULT_OK);
+  EXPECT_EQ(link::send_block(program), link::RESULT_OK);
+  EXPECT_EQ(link::end_memory_upload(), link::RESULT_OK);
+  EXPECT_EQ(link::execute_program(4, 0x10, 0x801FFF00u, words, 1), link::RESULT_OK);
+
+  g_lines = std::move(input);
+  ostrun::set_line_reader(&scripted_line);
+  ostrun::set_name_mapper(&checked_name);
+  ostrun::close_host_state();
+  s.result = ostrun::run_hook_mode();
+  ostrun::set_name_mapper(nullptr);
+  s.files_left_open = ostrun::open_file_count();
+  ostrun::close_host_state();
+  ostrun::set_line_reader(nullptr);
+  if (s.result == link::RESULT_OK) {
+    EXPECT_EQ(link::set_hooks(false), link::RESULT_OK);
+    EXPECT_EQ(link::end_hook_session(), link::RESULT_OK);
+    EXPECT_EQ(link::leave_mode(), link::RESULT_OK);
+  }
+  s.log = console->state().log_lines();
+  const std::regex end(R"(program: end: \d+ requests, (\d+) checks, (\d+) failed)");
+  for (const auto& l : s.log) {
+    std::smatch m;
+    if (std::regex_search(l, m, end)) {
+      s.checks = std::stoi(m[1]);
+      s.failed = std::stoi(m[2]);
+    }
+  }
+  return s;
+}
+
+// The number of checks a script makes: one per stated expectation, plus the result flag of
+// open and creat and the zero bytes of every directory record.
+int expected_checks(const std::string& script) {
+  const auto parsed = vconsole::parse_script(script, nullptr);
+  int n = 0;
+  for (const auto& st : parsed->steps) {
+    n += st.status.has_value() + st.character.has_value() + st.bytes.has_value() +
+         st.pos.has_value() + st.attr.has_value() + st.size.has_value() + st.text.has_value() +
+         st.data.has_value() + st.name.has_value() + st.blocks.has_value();
+    if (st.op == "open" || st.op == "creat" || st.op == "findfirst" || st.op == "findnext") ++n;
+  }
+  return n;
+}
+
+// Every expectation of the script was checked and held.
+void expect_all_checks_pass(const Session& s) {
+  EXPECT_EQ(s.result, link::RESULT_OK);
+  EXPECT_EQ(s.failed, 0) << s.failures();
+  EXPECT_EQ(s.checks, expected_checks(s.script)) << s.failures();
+}
+
+// A name for the console, written into the script: the PC path with backslashes (each one
+// escaped in the script's text).
+std::string dos(const std::string& path) {
+  std::string out;
+  for (char c : path)
+    out += c == '/' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string pattern(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<char>(i % 251);
+  return out;
+}
+
+TEST(HostServices, FilesRoundTripOnEveryAdapter) {
+  for (const char* adapter : {"commslink", "exstand", "freewing", "xlink"}) {
+    SCOPED_TRACE(adapter);
+    TempDir dir;
+    const std::string f = dos(dir.file("out.txt"));
+    const std::string script = "creat f \"" + f +
+                               "\" 0 status=ok\n"
+                               "write f \"hello, host\" status=0 blocks=11\n"
+                               "seek f 0 7 pos=7 status=0\n"
+                               "write f \"HOST\" status=0\n"
+                               "close f status=0\n"
+                               "open g \"" +
+                               f +
+                               "\" 2 status=ok\n"
+                               "seek g 2 -4 pos=7\n"
+                               "read g 100 data=\"HOST\" blocks=4 status=0\n"
+                               "seek g 0 0 pos=0\n"
+                               "read g 5 data=\"hello\"\n"
+                               "seek g 1 2 pos=7\n"
+                               "close g status=0\n"
+                               "rename \"" +
+                               f + "\" \"" + dos(dir.file("moved.txt")) +
+                               "\" status=0\n"
+                               "open h \"" +
+                               f +
+                               "\" 0 status=2\n"
+                               "exit\n";
+    const Session s = run_script(script, adapter);
+    expect_all_checks_pass(s);
+    EXPECT_EQ(read_file(dir.file("moved.txt")), "hello, HOST");
+    EXPECT_FALSE(fs::exists(dir.file("out.txt")));
+  }
+}
+
+TEST(HostServices, FileTableHas256SlotsAndHandles1To256) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "abc");
+  const std::string a = dos(dir.file("a.txt"));
+  std::string script = "open bad \"" + a + "\" 3 status=0x0C\n";
+  for (int i = 1; i <= 256; ++i)
+    script += "open h" + std::to_string(i) + " \"" + a + "\" 0 status=ok\n";
+  script += "open full \"" + a +
+            "\" 0 status=4\n"
+            "creat full \"" +
+            dos(dir.file("new.txt")) +
+            "\" 0 status=4\n"
+            // The handle 256 goes over the link as 01 00.
+            "read h256 10 data=\"abc\" status=0\n"
+            "seek 256 0 1 pos=1 status=0\n"
+            "close h5 status=0\n"
+            "open again \"" +
+            a +
+            "\" 0 status=ok\n"
+            "read again 1 data=\"a\"\n"
+            "close 5 status=0\n"
+            "close 5 status=6\n";
+  for (const char* h : {"0", "257", "0xFFFF"}) {
+    const std::string hs = h;
+    script += "read " + hs +
+              " 10 bytes=0 status=6\n"
+              "write " +
+              hs +
+              " \"x\" status=6\n"
+              "seek " +
+              hs +
+              " 0 0 pos=0 status=6\n"
+              "close " +
+              hs + " status=6\n";
+  }
+  script += "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  // The program left 255 files open; hook mode's end closes them.
+  EXPECT_EQ(s.files_left_open, 255u);
+  EXPECT_EQ(ostrun::open_file_count(), 0u);
+}
+
+TEST(HostServices, ReadAndWriteMoveBlocksOfAtMost4096Bytes) {
+  TempDir dir;
+  write_file(dir.file("small.bin"), std::string(100, 'x'));
+  write_file(dir.file("big.bin"), pattern(9000));
+  const std::string script = "open s \"" + dos(dir.file("small.bin")) +
+                             "\" 0\n"
+                             "read s 0 bytes=0 status=0\n"
+                             "read s 10000 blocks=100 status=0\n"
+                             "read s 10 bytes=0 status=0\n"
+                             "open b \"" +
+                             dos(dir.file("big.bin")) +
+                             "\" 0\n"
+                             "read b 5000 blocks=4096,904 status=0\n"
+                             "creat w \"" +
+                             dos(dir.file("written.bin")) +
+                             "\" 0\n"
+                             "write w 0 status=0\n"
+                             "write w 5000 blocks=4096,904 status=0\n"
+                             "exit\n";
+  const Session s = run_script(script, "xlink");
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(dir.file("written.bin")), pattern(5000));
+}
+
+TEST(HostServices, BlockWithABadSumEndsTheTransferAndIsNotWritten) {
+  TempDir dir;
+  write_file(dir.file("data.bin"), pattern(6000));
+  const std::string script =
+      "open r \"" + dos(dir.file("data.bin")) +
+      "\" 0\n"
+      "read r 6000 blocks=4096 status=0xFF badsum\n"
+      // The file stays open and its position is after the block that went out.
+      "read r 10 bytes=10 status=0\n"
+      "creat w \"" +
+      dos(dir.file("out.bin")) +
+      "\" 0\n"
+      "write w \"good\" status=0\n"
+      "write w 5000 blocks=4096 status=0xFF badsum\n"
+      "write w \"!\" status=0\n"
+      "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  // The garbled block never reached the file.
+  EXPECT_EQ(read_file(dir.file("out.bin")), "good!");
+}
+
+TEST(HostServices, FileFaultsAreReportedNotHidden) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  fs::create_directory(dir.file("folder"));
+  const std::string script =
+      "open full \"/dev/full\" 1 status=ok\n"
+      "write full \"lost\" status=0x1D\n"
+      // A folder is not a file.
+      "open d \"" +
+      dos(dir.file("folder")) +
+      "\" 0 status=2\n"
+      "open d \"" +
+      dos(dir.file("folder")) +
+      "\" 2 status=5\n"
+      "delete \"" +
+      dos(dir.file("folder")) +
+      "\" status=2\n"
+      "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+}
+
+TEST(HostServices, SeekEndsAtTheEndOfTheFile) {
+  TempDir dir;
+  write_file(dir.file("fifty.bin"), std::string(50, 'z'));
+  const std::string script = "open f \"" + dos(dir.file("fifty.bin")) +
+                             "\" 0\n"
+                             "seek f 0 100 pos=50 status=0\n"
+                             "seek f 0 -1 pos=50 status=0\n"
+                             "seek f 0 20 pos=20\n"
+                             "seek f 1 5 pos=25\n"
+                             "seek f 1 -30 pos=50\n"
+                             "seek f 2 -10 pos=40\n"
+                             "seek f 2 1 pos=50\n"
+                             "seek f 9 3 pos=3\n"
+                             "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+}
+
+TEST(HostServices, DirectorySearchMasksAndRecords) {
+  TempDir dir;
+  const std::string d = dir.file("d");
+  fs::create_directory(d);
+  write_file(d + "/plain.txt", std::string(300, 'p'));
+  write_file(d + "/.hidden", "h");
+  write_file(d + "/ro.txt", "r");
+  ::chmod((d + "/ro.txt").c_str(), 0444);
+  write_file(d + "/thirteen_char", "");
+  fs::create_directory(d + "/sub");
+  const std::string all = dos(d + "/*");
+  const std::string script =
+      // Mask 0 matches nothing.
+      "findfirst 0 \"" + all +
+      "\" status=2 attr=0 name=\"\"\n"
+      "findnext status=0x12\n"
+      // Read-only entries only.
+      "findfirst 1 \"" +
+      all +
+      "\" name=\"ro.txt\" attr=1 size=1 status=0\n"
+      "findnext status=0x12 name=\"\"\n"
+      // Directories and every plain file; the hidden one stays out.
+      "findfirst 0x10 \"" +
+      all +
+      "\" name=\".\" attr=0x10\n"
+      "findnext name=\"..\" attr=0x10\n"
+      "findnext name=\"plain.txt\" attr=0 size=300\n"
+      "findnext name=\"ro.txt\" attr=0\n"
+      "findnext name=\"sub\" attr=0x10 size=0\n"
+      "findnext name=\"thirteen_cha\" attr=0\n"
+      "findnext status=0x12\n"
+      // Hidden entries and plain files; the mask keeps only its own bits (0x17).
+      "findfirst 0xFF02 \"" +
+      all +
+      "\" name=\".hidden\" attr=2\n"
+      "findnext name=\"plain.txt\"\n"
+      // "*.*" takes names without a dot too; "?" stands for one character.
+      "findfirst 0x10 \"" +
+      dos(d + "/*.*") +
+      "\" name=\".\"\n"
+      "findfirst 0 \"" +
+      dos(d + "/nothing*") +
+      "\" status=2\n"
+      "findfirst 1 \"" +
+      dos(d + "/r?.TXT") +
+      "\" name=\"ro.txt\"\n"
+      "findfirst 0x10 \"" +
+      dos(dir.file("missing") + "/*") +
+      "\" status=2\n"
+      "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+}
+
+TEST(HostServices, NamesLongerThan511BytesAreConsumedAndFail) {
+  TempDir dir;
+  write_file(dir.file("keep.txt"), "kept");
+  const std::string tail = dos(dir.file("x"));
+  const std::string script =
+      "open f \"a\"*600 0 status=2\n"
+      "open f \"a\"*600 1 status=5\n"
+      "creat f \"b\"*5000 0 status=5\n"
+      "delete \"c\"*512 status=2\n"
+      "rename \"" +
+      dos(dir.file("keep.txt")) +
+      "\" \"d\"*700 status=2\n"
+      "findfirst 0x10 \"e\"*1000 status=2\n"
+      "chdir \"f\"*600 status=3\n"
+      // The requests after them are still in step.
+      "open k \"" +
+      dos(dir.file("keep.txt")) +
+      "\" 0 status=ok\n"
+      "read k 10 data=\"kept\"\n"
+      "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(dir.file("keep.txt")), "kept");
+}
+
+TEST(HostServices, RenameAndDeleteKeepOtherFilesSafe) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "A");
+  write_file(dir.file("b.txt"), "B");
+  write_file(dir.file("ro.txt"), "R");
+  ::chmod(dir.file("ro.txt").c_str(), 0444);
+  fs::create_directory(dir.file("sub"));
+  const std::string script =
+      // A rename onto an existing file fails instead of replacing it.
+      "rename \"" + dos(dir.file("a.txt")) + "\" \"" + dos(dir.file("b.txt")) +
+      "\" status=2\n"
+      "rename \"" +
+      dos(dir.file("a.txt")) + "\" \"" + dos(dir.file("sub/a.txt")) +
+      "\" status=0\n"
+      "rename \"" +
+      dos(dir.file("none")) + "\" \"" + dos(dir.file("other")) +
+      "\" status=2\n"
+      "delete \"" +
+      dos(dir.file("ro.txt")) +
+      "\" status=2\n"
+      "delete \"" +
+      dos(dir.file("b.txt")) +
+      "\" status=0\n"
+      "delete \"" +
+      dos(dir.file("b.txt")) +
+      "\" status=2\n"
+      "creat r \"" +
+      dos(dir.file("made-ro.txt")) +
+      "\" 1 status=ok\n"
+      "write r \"still writable\" status=0\n"
+      "close r\n"
+      "findfirst 1 \"" +
+      dos(dir.file("made-ro.txt")) +
+      "\" attr=1 size=14\n"
+      "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(dir.file("sub/a.txt")), "A");
+  EXPECT_EQ(read_file(dir.file("ro.txt")), "R");
+  EXPECT_FALSE(fs::exists(dir.file("b.txt")));
+}
+
+TEST(HostServices, FixedRepliesAndUnknownKinds) {
+  const std::string script =
+      "chdir \"\\\\games\" status=3\n"
+      "curdir 0 status=0x0F\n"
+      "chdrv 2 status=1\n"
+      "curdrv status=3\n"
+      "raw 0\n"
+      "raw 18\n"
+      "raw 255\n"
+      "close 1 status=6\n"
+      "exit\n";
+  const Session s = run_script(script, "freewing");
+  expect_all_checks_pass(s);
+  // The console took exactly one zero byte (the empty folder name) before curdir's status.
+  EXPECT_TRUE(s.logged("curdir 0 -> \"\" status 0F"));
+}
+
+TEST(HostServices, GetcTakesTypedLinesAndEndsAtEscape) {
+  const std::string script =
+      "getline text=\"abc\"\n"
+      "getc char=0x0A\n"  // the empty second line
+      "getc char=0x0A\n"  // Escape arrives as a line feed and ends hook mode
+      "print \"never\"\n";
+  const Session s = run_script(script, "xlink", {"abc", "", "\x1bxyz"});
+  EXPECT_EQ(s.result, link::RESULT_OK);
+  // The PC left hook mode; the console took its set_hooks and end_hook_session.
+  EXPECT_TRUE(s.logged("the PC greets for a firmware command")) << s.failures();
+  EXPECT_TRUE(s.logged("set_hooks 0"));
+  EXPECT_TRUE(s.logged("end_hook_session"));
+  EXPECT_EQ(s.failed, 0) << s.failures();
+  EXPECT_EQ(s.checks, expected_checks(script));
+
+  // At the end of input getc answers 0xFF.
+  const Session eof = run_script("getc char=0xFF\ngetc char=0xFF\nexit\n", "commslink", {});
+  expect_all_checks_pass(eof);
+}
+
+TEST(HostServices, WrongGreetingAnswerEndsHookModeWithCommFailure) {
+  test::ScriptedPort port;
+  link::select_link(link::LINK_COMMSLINK);
+  port.script(2, {0x00});
+  port.script(0, {0x64, 0x78});  // 'd', then not 'o'
+  EXPECT_EQ(ostrun::run_hook_mode(), link::RESULT_COMM_FAILED);
+  std::vector<std::uint8_t> sent;
+  for (const auto& a : port.log())
+    if (a.kind == 'W' && a.offset == 0) sent.push_back(a.value);
+  EXPECT_EQ(sent, (std::vector<std::uint8_t>{'P', 'R'}));
+}
+
+// The A key while the link is silent in the middle of a session: hook mode ends with 1 and
+// the files the program opened are still there for the exit path to close.
+std::uint64_t g_abort_from_slot = 0;
+vconsole::VirtualConsole* g_console = nullptr;
+bool abort_key_waiting() {
+  return g_console->link().slots_completed() >= g_abort_from_slot;
+}
+int abort_key() {
+  return 'A';
+}
+
+TEST(HostServices, AbortInTheMiddleOfASession) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "abc");
+  test::InProcessConsole console(test::InProcessConsole::settings("exstand", 2, 0));
+  const std::string script = "open f \"" + dos(dir.file("a.txt")) + "\" 0\nread f 3\nexit\n";
+  std::string error;
+  const auto exe = vconsole::make_script_program(script, vconsole::kScriptLoadAddress, &error);
+  ASSERT_TRUE(exe) << error;
+  std::array<std::uint32_t, 15> words{};
+  words[2] = vconsole::kScriptLoadAddress;
+  ASSERT_EQ(link::enter_mode(0), link::RESULT_OK);
+  ASSERT_EQ(link::install_hooks(), link::RESULT_OK);
+  ASSERT_EQ(link::set_hooks(true), link::RESULT_OK);
+  ASSERT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(exe->size() - 2048)),
+            link::RESULT_OK);
+  ASSERT_EQ(link::send_block(std::span(exe->data() + 2048, exe->size() - 2048)), link::RESULT_OK);
+  ASSERT_EQ(link::end_memory_upload(), link::RESULT_OK);
+  ASSERT_EQ(link::execute_program(4, 16, 0x801FFF00u, words, 1), link::RESULT_OK);
+  // The open request is 3 greeting slots, the name, its zero byte, the mode and 3 reply
+  // bytes; the read request's greeting then meets a silent console.
+  const std::uint64_t start = console->link().slots_completed();
+  const std::uint64_t open_slots = 3 + dir.file("a.txt").size() + 1 + 1 + 3;
+  console->link().set_silent_after(start + open_slots + 2);
+  g_console = &*console;
+  g_abort_from_slot = start + open_slots;
+  link::set_key_functions(&abort_key_waiting, &abort_key);
+  ostrun::close_host_state();
+  EXPECT_EQ(ostrun::run_hook_mode(), link::RESULT_ABORTED);
+  link::reset_key_functions();
+  EXPECT_EQ(ostrun::open_file_count(), 1u);
+  ostrun::close_host_state();
+  EXPECT_EQ(ostrun::open_file_count(), 0u);
+}
+
+TEST(HostServices, ConsoleNamesUseBackslashesButNotInShiftJisCharacters) {
+  EXPECT_EQ(ostrun::native_name("dir\\sub\\file.txt"), "dir/sub/file.txt");
+  // 0x95 0x5C is one Shift-JIS character whose second byte looks like a backslash.
+  EXPECT_EQ(ostrun::native_name("a\\\x95\x5C\\b"), "a/\x95\x5C/b");
+  EXPECT_EQ(ostrun::native_name("\\\\"), "//");
+}
+
+}  // namespace
+}  // namespace ost

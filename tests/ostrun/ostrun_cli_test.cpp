@@ -1,0 +1,309 @@
+// ostrun end to end: the built program on a pseudo-terminal against the virtual console,
+// with and without hooks, and every way a run can fail (message, exit status, key wait).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ost/bytes.hpp"
+#include "ost/vconsole/host_script.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ost::test::init_console;
+using ost::test::RunOptions;
+using ost::test::RunResult;
+using ost::test::TempDir;
+
+const std::string kBanner = "OSTRUN.EXE for ostrel 24/10/10\r\n";
+const std::string kRuler =
+    "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
+const std::string kRule =
+    "========================================================================";
+const std::string kFileFailed = "ファイル関係で失敗しました\r\n";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A PS-X EXE with the given program bytes; start-up word i is 0x01010101 * (i + 1) except
+// the load address.
+std::vector<std::uint8_t> exe(const std::vector<std::uint8_t>& program, std::uint32_t load,
+                              std::uint32_t size_word) {
+  std::vector<std::uint8_t> out(2048, 0);
+  const std::string magic = "PS-X EXE";
+  std::copy(magic.begin(), magic.end(), out.begin());
+  for (std::size_t i = 0; i < 15; ++i)
+    ost::put_le32(out, 0x10 + 4 * i, 0x01010101u * static_cast<std::uint32_t>(i + 1));
+  ost::put_le32(out, 0x18, load);
+  ost::put_le32(out, 0x1C, size_word);
+  out.insert(out.end(), program.begin(), program.end());
+  return out;
+}
+
+std::string script_program(const TempDir& dir, const std::string& script) {
+  std::string error;
+  auto bytes =
+      ost::vconsole::make_script_program(script, ost::vconsole::kScriptLoadAddress, &error);
+  EXPECT_TRUE(bytes) << error;
+  const std::string path = dir.file("prog.exe");
+  write_bytes(path, bytes ? *bytes : std::vector<std::uint8_t>{});
+  return path;
+}
+
+RunOptions probing(const std::string& after) {
+  RunOptions o;
+  o.probe_key_wait_after = after;
+  return o;
+}
+
+// The console's log lines, and whether `lines` appear in it in this order.
+bool logged_in_order(const std::string& vc, const std::vector<std::string>& lines) {
+  std::istringstream log(read_file(vc + "/console.log"));
+  std::string line;
+  std::size_t next = 0;
+  while (next < lines.size() && std::getline(log, line))
+    if (line.find(lines[next]) != std::string::npos) ++next;
+  return next == lines.size();
+}
+
+std::string upload_lines(std::size_t marks) {
+  return kRuler + std::string(marks, '>') + "\r\n" + kRule + "\r\n";
+}
+
+TEST(Ostrun, HookModeServesTheProgramOnEveryAdapter) {
+  const char* adapters[] = {"commslink", "exstand", "freewing", "xlink"};
+  for (int link = 0; link < 4; ++link) {
+    SCOPED_TRACE(adapters[link]);
+    TempDir dir;
+    const std::string vc = dir.file("vc");
+    init_console(vc, {std::string("adapter=") + adapters[link]});
+    const std::string note = dir.file("note.txt");
+    const std::string prog = script_program(dir,
+                                            "print \"Hello from the console\\n\"\n"
+                                            "creat f \"" +
+                                                note +
+                                                "\" 0 status=ok\n"
+                                                "write f \"PC file\\n\" status=0\n"
+                                                "close f status=0\n"
+                                                "open g \"" +
+                                                note +
+                                                "\" 0 status=ok\n"
+                                                "read g 100 data=\"PC file\\n\" status=0\n"
+                                                "close g\n"
+                                                "chdir \"\\\\games\" status=3\n"
+                                                "curdir 0 status=0x0F\n"
+                                                "chdrv 1 status=1\n"
+                                                "curdrv status=3\n"
+                                                "exit\n");
+    const RunResult r = ost::test::run_with_console(
+        vc, "ostrun", {std::to_string(link), "378", "4", "10", "801FFF00", "1", prog},
+        probing("[END]"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, kBanner + upload_lines(72) + "Hello from the console\r\n" +
+                            "[chdir \\games]\r\n[curdir 0]\r\n[chdrv 1]\r\n[curdrv]\r\n" + "\r\n" +
+                            kRule + "\r\n[END]");
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(read_file(note), "PC file\n");
+    EXPECT_TRUE(logged_in_order(
+        vc, {"enter_mode 0", "install_hooks", "set_hooks 1", "memory_upload 80010000 length 800",
+             "execute_program tcb 00000004 event 00000010 stack 801FFF00",
+             "program: end: ", "set_hooks 0", "end_hook_session", "leave_mode 0"}))
+        << read_file(vc + "/console.log");
+    EXPECT_TRUE(logged_in_order(vc, {" checks, 0 failed"})) << read_file(vc + "/console.log");
+  }
+}
+
+TEST(Ostrun, WithoutHooksTheProgramIsUploadedAndStartedAndTheRunEnds) {
+  TempDir dir;
+  const std::string vc = dir.file("vc");
+  init_console(vc, {"adapter=freewing"});
+  std::vector<std::uint8_t> program(3000);
+  for (std::size_t i = 0; i < program.size(); ++i)
+    program[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  // The header's size word says 16 bytes; the whole rest of the file goes up all the same.
+  write_bytes(dir.file("p.exe"), exe(program, 0x80020000u, 16));
+  const RunResult r = ost::test::run_with_console(
+      vc, "ostrun", {"2", "378", "$04", "10", "801FFF00", "0", dir.file("p.exe")}, probing(kRule));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, kBanner + upload_lines(72));
+  EXPECT_FALSE(r.waited_for_key);
+
+  // RAM holds exactly the uploaded bytes.
+  const std::string ram = read_file(vc + "/ram.bin");
+  ASSERT_EQ(ram.size(), 2u << 20);
+  EXPECT_EQ(ram.substr(0x20000, 3000), std::string(program.begin(), program.end()));
+  EXPECT_EQ(ram[0x20000 - 1], '\0');
+  EXPECT_EQ(ram[0x20000 + 3000], '\0');
+
+  // "$04" reads as 0; the start-up words go unchanged; the run flag is 1; no leave_mode.
+  EXPECT_TRUE(logged_in_order(
+      vc, {"execute_program tcb 00000000 event 00000010 stack 801FFF00 words 01010101 02020202 "
+           "80020000 00000010 05050505 06060606 07070707 08080808 09090909 0A0A0A0A 0B0B0B0B "
+           "0C0C0C0C 0D0D0D0D 0E0E0E0E 0F0F0F0F run 1"}))
+      << read_file(vc + "/console.log");
+  const std::string log = read_file(vc + "/console.log");
+  EXPECT_EQ(log.find("install_hooks"), std::string::npos);
+  EXPECT_EQ(log.find("leave_mode"), std::string::npos);
+}
+
+TEST(Ostrun, AProgramThatIsNoScriptEndsItsHostSessionAtOnce) {
+  TempDir dir;
+  const std::string vc = dir.file("vc");
+  init_console(vc, {"adapter=xlink"});
+  write_bytes(dir.file("p.exe"), exe(std::vector<std::uint8_t>(100, 0x24), 0x80010000u, 100));
+  const RunResult r = ost::test::run_with_console(
+      vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, probing("[END]"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]");
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_TRUE(logged_in_order(
+      vc, {"run 0", "is not a script program", "set_hooks 0", "end_hook_session", "leave_mode 0"}));
+}
+
+TEST(Ostrun, ProgramsOfNoByteAndOfOneByte) {
+  struct Case {
+    std::vector<std::uint8_t> program;
+    std::size_t marks;
+    const char* log;
+  };
+  const Case cases[] = {{{}, 0, "memory_upload 80010000 length 0 sum 00"},
+                        {{0xA5}, 72, "memory_upload 80010000 length 1 sum A5"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string vc = dir.file("vc");
+    init_console(vc, {"adapter=exstand"});
+    write_bytes(dir.file("p.exe"), exe(c.program, 0x80010000u, 0));
+    const RunResult r = ost::test::run_with_console(
+        vc, "ostrun", {"1", "378", "4", "10", "801FFF00", "0", dir.file("p.exe")});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, kBanner + upload_lines(c.marks));
+    EXPECT_TRUE(logged_in_order(vc, {c.log})) << read_file(vc + "/console.log");
+  }
+}
+
+TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    std::string file;  // "good", "short", "magic", "missing"
+    int argc;
+    std::string output_after_banner;
+    int exit_code;
+    bool touches_console;
+  };
+  const std::string usage_start = "\r\n機能:\r\n    ostrelでPS-X EXEファイルを送信して実行\r\n";
+  const std::vector<Case> cases = {
+      {"usage, no arguments", {}, "good", 0, "", 4, false},
+      {"usage, eight arguments", {}, "good", 8, "", 4, false},
+      {"missing file", {}, "missing", 7, kFileFailed, 4, false},
+      {"2047 bytes", {}, "short", 7, kFileFailed, 4, false},
+      {"ninth byte not zero", {}, "magic", 7, kFileFailed, 4, false},
+      {"wrong greeting", {"fault.greeting1=78"}, "good", 7, "通信に失敗しました\r\n", 2, true},
+      {"refused mode", {"fault.mode_status=1"}, "good", 7, "制御に失敗しました\r\n", 4, true},
+      {"checksum mismatch",
+       {"fault.memory_checksum=01"},
+       "good",
+       7,
+       upload_lines(72) + "チェックサムが一致しませんでした\r\n",
+       3,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string vc = dir.file("vc");
+    // The transcript file appears once the tool touches the port.
+    std::vector<std::string> settings = {"adapter=exstand", "transcript=wire.txt"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    init_console(vc, settings);
+    std::vector<std::uint8_t> file = exe({1, 2, 3}, 0x80010000u, 3);
+    if (c.file == "short") file.resize(2047);
+    if (c.file == "magic") file[8] = '!';
+    if (c.file != "missing") write_bytes(dir.file("p.exe"), file);
+    std::vector<std::string> args = {"1", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")};
+    args.resize(static_cast<std::size_t>(c.argc), "0");
+    const RunResult r = ost::test::run_with_console(vc, "ostrun", args, probing(kBanner));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+    if (c.argc != 7) {
+      EXPECT_EQ(r.output.substr(0, kBanner.size() + usage_start.size()), kBanner + usage_start);
+      EXPECT_TRUE(r.output.ends_with("    強制終了は'A'キー\r\n")) << r.output;
+    } else {
+      EXPECT_EQ(r.output, kBanner + c.output_after_banner);
+    }
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(fs::exists(vc + "/wire.txt"), c.touches_console);
+  }
+}
+
+TEST(Ostrun, MissingPortLibraryEndsWithStatus1) {
+  TempDir dir;
+  fs::copy_file(ost::test::built_program("ostrun"), dir.file("ostrun"));
+  write_bytes(dir.file("p.exe"), exe({1, 2, 3}, 0x80010000u, 3));
+  RunOptions o = probing("not found");
+  o.env.push_back("LD_LIBRARY_PATH=" + dir.path());
+  const RunResult r = ost::test::run_program(
+      dir.file("ostrun"), {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
+  EXPECT_FALSE(r.waited_for_key);
+}
+
+TEST(Ostrun, AbortWithADuringTheUploadExitsAtOnce) {
+  TempDir dir;
+  const std::string vc = dir.file("vc");
+  // enter_mode takes 5 byte slots and begin_memory_upload 11; then 100 program bytes move
+  // and the console falls silent.
+  init_console(vc, {"adapter=commslink", "fault.silent_after=116"});
+  write_bytes(dir.file("p.exe"), exe(std::vector<std::uint8_t>(1000, 7), 0x80010000u, 1000));
+  RunOptions o = probing("強制終了しました");
+  // Typed once the seventh mark (after byte 98) is out; the eighth would follow byte 112.
+  o.keys.push_back({kRuler + std::string(7, '>'), "xA"});
+  const RunResult r = ost::test::run_with_console(
+      vc, "ostrun", {"0", "378", "4", "10", "801FFF00", "0", dir.file("p.exe")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, kBanner + kRuler + std::string(7, '>') + "強制終了しました\r\n");
+  EXPECT_FALSE(r.waited_for_key);
+}
+
+TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
+  TempDir dir;
+  const std::string vc = dir.file("vc");
+  init_console(vc, {"adapter=xlink"});
+  const std::string prog = script_program(dir,
+                                          "print \"Your name? \"\n"
+                                          "getline text=\"Bob\"\n"
+                                          "print \"Hi\\n\"\n"
+                                          "print \"Key? \"\n"
+                                          "getc char=0x0A\n"
+                                          "print \"never\"\n"
+                                          "exit\n");
+  RunOptions o = probing("[END]");
+  o.keys.push_back({"Your name? ", "Bob\n"});
+  o.keys.push_back({"Key? ", "\x1b\n"});
+  const RunResult r =
+      ost::test::run_with_console(vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output,
+            kBanner + upload_lines(72) + "Your name? Hi\r\nKey? " + "\r\n" + kRule + "\r\n[END]");
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_TRUE(
+      logged_in_order(vc, {"getline -> \"Bob\"", "getc -> 0A", "greets for a firmware command",
+                           "set_hooks 0", "end_hook_session", "leave_mode 0"}))
+      << read_file(vc + "/console.log");
+  EXPECT_TRUE(logged_in_order(vc, {"checks, 0 failed"}));
+}
+
+}  // namespace
