@@ -10,16 +10,16 @@ namespace {
 std::uint32_t physical(std::uint32_t address) {
   const std::uint32_t segment = address >> 29;
   if (segment == 4 || segment == 5) return address & 0x1FFFFFFFu;  // KSEG0, KSEG1
-  if (segment == 0) return address;                                 // KUSEG
-  return 0xFFFFFFFFu;                                               // KSEG2: unmapped here
+  if (segment == 0) return address;                                // KUSEG
+  return 0xFFFFFFFFu;                                              // KSEG2: unmapped here
 }
 
 }  // namespace
 
 MemoryMap::MemoryMap(StateStore& state)
     : ram_(state.blob("ram.bin", kRamSize, nullptr)),
-      rom_(state.blob("rom.bin", kRomSize, [](std::vector<std::uint8_t>& r) { make_rom(r); },
-                      false)) {}
+      rom_(state.blob(
+          "rom.bin", kRomSize, [](std::vector<std::uint8_t>& r) { make_rom(r); }, false)) {}
 
 void MemoryMap::make_rom(std::vector<std::uint8_t>& rom) {
   rom.assign(kRomSize, 0);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <typeindex>
 #include <span>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace ost::vconsole {
