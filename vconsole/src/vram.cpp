@@ -91,8 +91,6 @@ std::vector<std::uint8_t> Vram::viewable_bmp(const PixelRect& rect) const {
   put_le16(out, 26, 1);
   put_le16(out, 28, 24);
   put_le32(out, 34, static_cast<std::uint32_t>(image));
-  put_le32(out, 38, 2835);  // 72 dots per inch
-  put_le32(out, 42, 2835);
   const auto widen = [](unsigned five) {
     return static_cast<std::uint8_t>((five << 3) | (five >> 2));
   };

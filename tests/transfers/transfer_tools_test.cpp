@@ -1,0 +1,594 @@
+// ostram, ostcheat and ostvid end to end: the built tools run on a pseudo-terminal against
+// the virtual console, checked by their exact output, exit status, key waits, the files they
+// write and what the console holds and logged afterwards. Also the vconsole verbs that show
+// what the tools moved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "ost/bytes.hpp"
+#include "ost/vconsole/memory.hpp"
+#include "ost/vconsole/vram.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using ost::test::RunOptions;
+using ost::test::RunResult;
+
+const std::string kRuler =
+    "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
+const std::string kMarks(72, '>');
+const std::string kFileFailed = "ファイル関係で失敗しました\r\n";
+const std::string kControlFailed = "制御に失敗しました\r\n";
+const std::string kChecksumMismatch = "チェックサムが一致しませんでした\r\n";
+const std::string kCommFailed = "通信に失敗しました\r\n";
+const std::string kAborted = "強制終了しました\r\n";
+
+const std::string kRam = "OSTRAM.EXE for ostrel 24/10/10\r\n";
+const std::string kCheat = "OSTCHEAT.EXE for ostrel 24/10/10\r\n";
+const std::string kVid = "OSTVID.EXE for ostrel 24/10/10\r\n";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Bytes read_bytes(const std::string& path) {
+  const std::string s = read_text(path);
+  return Bytes(s.begin(), s.end());
+}
+
+void write_bytes(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes pattern(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = static_cast<std::uint8_t>(i * seed + (i >> 8) + 7);
+  return b;
+}
+
+// A virtual console in a scratch folder, with the link argument that matches its adapter.
+class Console {
+ public:
+  explicit Console(const std::string& adapter, std::vector<std::string> settings = {}) {
+    static const char* names[] = {"commslink", "exstand", "freewing", "xlink"};
+    for (int i = 0; i < 4; ++i)
+      if (adapter == names[i]) link_ = std::to_string(i);
+    settings.push_back("adapter=" + adapter);
+    ost::test::init_console(vc(), settings);
+  }
+  std::string vc() const { return dir_.file("vc"); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  const std::string& link() const { return link_; }
+  std::string log() const { return read_text(vc() + "/console.log"); }
+  // Runs a tool with the console's link and port 378 in front of `args`. A message or usage
+  // text in `probe` is checked for a key wait.
+  RunResult run(const std::string& tool, std::vector<std::string> args,
+                const std::string& probe = "", std::vector<ost::test::KeyStep> keys = {}) const {
+    args.insert(args.begin(), {link_, "378"});
+    return raw_run(tool, args, probe, std::move(keys));
+  }
+  RunResult raw_run(const std::string& tool, const std::vector<std::string>& args,
+                    const std::string& probe = "",
+                    std::vector<ost::test::KeyStep> keys = {}) const {
+    RunOptions o;
+    o.probe_key_wait_after = probe;
+    o.keys = std::move(keys);
+    return ost::test::run_with_console(vc(), tool, args, o);
+  }
+
+ private:
+  ost::test::TempDir dir_;
+  std::string link_ = "0";
+};
+
+// The pixel bytes of a rectangle of a fresh console's picture, as the firmware sends them.
+Bytes picture_bytes(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> vram;
+  ost::vconsole::Vram::make_picture(vram);
+  Bytes out;
+  for (std::uint32_t row = 0; row < h; ++row)
+    for (std::uint32_t col = 0; col < w; ++col) {
+      const std::size_t at = (((y + row) % 512) * 1024 + (x + col) % 1024) * 2;
+      out.push_back(vram[at]);
+      out.push_back(vram[at + 1]);
+    }
+  return out;
+}
+
+// ---- ostram ---------------------------------------------------------------------------
+
+TEST(Ostram, UsageExampleDumpsTheWholeRom) {
+  Console console("xlink", {"port=3BC"});
+  const std::string out = console.file("OSROM.BIN");
+  RunResult r = console.raw_run("ostram", {"3", "3BC", "0", "0", "BFC00000", "80000", out});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, kRam + kRuler + kMarks + "\r\n");
+  std::vector<std::uint8_t> rom;
+  ost::vconsole::MemoryMap::make_rom(rom);
+  EXPECT_EQ(read_bytes(out), rom);
+}
+
+TEST(Ostram, ModeAndLoadArgumentsSelectFirmwareModeAndCommand) {
+  struct Case {
+    const char* mode;
+    const char* load;
+    const char* expected;  // the console's log of the transfer
+  };
+  const Case cases[] = {
+      {"0", "0", "enter_mode 0\nmemory_download 80010000 length 4"},
+      {"2", "1", "enter_mode 0\nmemory_upload 80010000 length 4"},
+      {"FF", "2", "enter_mode 0\nmemory_upload 80010000 length 4"},
+      {"1", "0", "enter_mode 6\ningame_download 80010000 length 4"},
+      {"1", "80000000", "enter_mode 6\ningame_upload 80010000 length 4"},
+      {"101", "0", "enter_mode 6\ningame_download 80010000 length 4"},  // mode keeps 8 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode + " load " + c.load);
+    Console console("commslink", {"latency=0"});
+    write_bytes(console.file("in.bin"), {1, 2, 3, 4});
+    RunResult r = console.run("ostram", {c.mode, c.load, "80010000", "4", console.file("in.bin")});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(console.log().find(c.expected), std::string::npos) << console.log();
+  }
+}
+
+// Up in one execution mode, down in the other: the same bytes come back, and a transfer of
+// 0x90 bytes prints the ruler and all 72 marks.
+TEST(Ostram, RoundTripsAcrossBothExecutionModes) {
+  for (auto [adapter, up_mode, down_mode] :
+       {std::tuple{"exstand", "0", "1"}, std::tuple{"freewing", "1", "0"},
+        std::tuple{"xlink", "1", "1"}}) {
+    SCOPED_TRACE(std::string(adapter) + " up in mode " + up_mode + ", down in " + down_mode);
+    Console console(adapter);
+    const Bytes data = pattern(0x90, 29);
+    write_bytes(console.file("up.bin"), data);
+    RunResult up = console.run("ostram", {up_mode, "1", "80123450", "90", console.file("up.bin")});
+    EXPECT_EQ(up.exit_code, 0) << up.output;
+    EXPECT_EQ(up.output, kRam + kRuler + kMarks + "\r\n");
+    RunResult down =
+        console.run("ostram", {down_mode, "0", "A0123450", "90", console.file("down.bin")});
+    EXPECT_EQ(down.exit_code, 0) << down.output;
+    EXPECT_EQ(down.output, kRam + kRuler + kMarks + "\r\n");
+    EXPECT_EQ(read_bytes(console.file("down.bin")), data);
+  }
+}
+
+TEST(Ostram, SizeZeroStillBeginsClosesAndLeaves) {
+  struct Case {
+    const char* mode;
+    const char* load;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"0", "0", "memory_download 80000000 length 0 sum 00\nleave_mode 0"},
+                        Case{"0", "1", "memory_upload 80000000 length 0 sum 00\nleave_mode 0"},
+                        Case{"1", "0", "ingame_download 80000000 length 0 sum 00\nleave_mode 6"},
+                        Case{"1", "1", "ingame_upload 80000000 length 0 sum 00\nleave_mode 6"}}) {
+    SCOPED_TRACE(std::string("mode ") + c.mode + " load " + c.load);
+    Console console("xlink");
+    write_bytes(console.file("f.bin"), {9, 9, 9});  // a download empties it
+    RunResult r = console.run("ostram", {c.mode, c.load, "80000000", "0", console.file("f.bin")});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, kRam + kRuler + "\r\n");
+    EXPECT_NE(console.log().find(c.expected), std::string::npos) << console.log();
+    EXPECT_EQ(read_bytes(console.file("f.bin")).size(), std::string(c.load) == "0" ? 0u : 3u);
+  }
+}
+
+// An upload file shorter than the size still sends size bytes: zero bytes past its end.
+TEST(Ostram, ShortUploadFileIsFilledWithZeroBytes) {
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    Console console("freewing");
+    write_bytes(console.file("ee.bin"), Bytes(16, 0xEE));
+    ASSERT_EQ(console.run("ostram", {"0", "1", "80001000", "10", console.file("ee.bin")}).exit_code,
+              0);
+    write_bytes(console.file("short.bin"), {1, 2, 3});
+    RunResult r = console.run("ostram", {mode, "1", "80001000", "A", console.file("short.bin")});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, kRam + kRuler + kMarks + "\r\n");
+    ASSERT_EQ(
+        console.run("ostram", {"0", "0", "80001000", "10", console.file("back.bin")}).exit_code, 0);
+    EXPECT_EQ(read_bytes(console.file("back.bin")),
+              (Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+  }
+}
+
+TEST(Ostram, InGameDownloadAnsweredOkInLowerCaseFailsWith2) {
+  Console console("exstand", {"fault.ingame_ok=4F6B"});
+  RunResult r =
+      console.run("ostram", {"1", "0", "BFC00000", "20", console.file("rom.bin")}, kCommFailed);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.output, kRam + kRuler + kMarks + kCommFailed);
+  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(read_bytes(console.file("rom.bin")).size(), 0x20u);
+}
+
+// A wrong checksum byte is found after the whole body: every byte was moved (a download's
+// file holds them all), then message 2 and exit 3.
+TEST(Transfers, ChecksumMismatchFailsWith3AfterTheWholeBody) {
+  struct Case {
+    const char* fault;
+    const char* tool;
+    std::vector<std::string> args;  // after link and port; "F" stands for the file
+    const std::string& banner;
+    std::size_t file_size;  // of the download's file
+  };
+  const Case cases[] = {
+      {"fault.memory_checksum=01", "ostram", {"0", "0", "BFC00000", "40", "F"}, kRam, 0x40},
+      {"fault.memory_checksum=80", "ostram", {"0", "1", "80000000", "40", "F"}, kRam, 0x40},
+      {"fault.ingame_checksum=01", "ostram", {"1", "0", "BFC00000", "40", "F"}, kRam, 0x40},
+      {"fault.cheat_checksum=01", "ostcheat", {"0", "F"}, kCheat, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault + std::string(" ") + c.tool);
+    Console console("commslink", {c.fault});
+    write_bytes(console.file("f.bin"), Bytes(0x40, 0x55));
+    std::vector<std::string> args = c.args;
+    args.back() = console.file("f.bin");
+    RunResult r = console.run(c.tool, args, kChecksumMismatch);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.output, c.banner + kRuler + kMarks + kChecksumMismatch);
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(read_bytes(console.file("f.bin")).size(), c.file_size);
+  }
+}
+
+TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloaded) {
+  // Enter mode takes 5 slots and the command 11 on CommsLink: the console falls silent after
+  // 84 body bytes, and the tool waits until A. The A may also arrive earlier, while bytes
+  // still move; either way the file keeps every byte received, and the marks match them.
+  Console console("commslink", {"fault.silent_after=100"});
+  RunResult r = console.run("ostram", {"0", "0", "80000000", "1000", console.file("part.bin")},
+                            kAborted, {{kRuler, "zA"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(r.waited_for_key);
+  const std::size_t received = read_bytes(console.file("part.bin")).size();
+  EXPECT_LE(received, 84u);
+  EXPECT_EQ(r.output, kRam + kRuler + std::string(received * 72 / 0x1000, '>') + kAborted);
+}
+
+TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    const std::string& banner;
+    const char* syntax;
+    const char* example;
+  };
+  const Case cases[] = {
+      {"ostram",
+       {"3", "378", "0", "0", "BFC00000", "80000"},
+       kRam,
+       "    ostram <link> <port> <mode> <load> <addr> <size> <filename>\r\n",
+       "    ostram 3 3BC 0 0 BFC00000 80000 OSROM.BIN\r\n"},
+      {"ostcheat",
+       {"3", "378", "0", "CODE.BIN", "extra"},
+       kCheat,
+       "    ostcheat <link> <port> <load> <filename>\r\n",
+       "    ostcheat 3 3BC 0 CODE.BIN\r\n"},
+      {"ostvid",
+       {},
+       kVid,
+       "    ostvid <link> <port> <load> <x> <y> <w> <h> <filename>\r\n",
+       "    ostvid 3 3BC 0 8 16 320 240 320X240.BMP\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Console console("xlink", {"transcript=t.txt"});
+    RunResult r = console.raw_run(c.tool, c.args, "キー\r\n");
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output.rfind(c.banner + "\r\n機能:\r\n", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find(std::string("\r\n書式:\r\n") + c.syntax), std::string::npos);
+    EXPECT_NE(r.output.find(std::string("\r\n用例:\r\n") + c.example + "\r\n備考:\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(r.output.ends_with("\r\n    強制終了は'A'キー\r\n")) << r.output;
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_FALSE(std::filesystem::exists(console.vc() + "/t.txt"));
+  }
+}
+
+// Every file operation is checked: a file that cannot be opened is reported before the port
+// is touched; a read or write that fails during the transfer, or a download whose bytes
+// cannot all be written out at the end, is reported with the file message and exit 4.
+TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    std::vector<std::string> args;  // after link and port; "DIR" is the scratch folder
+    std::string output;             // after the banner
+    bool console_used;
+  };
+  const Case cases[] = {
+      {"download into a missing folder",
+       "ostram",
+       {"0", "0", "80000000", "10", "DIR/no/such/out.bin"},
+       kFileFailed,
+       false},
+      {"upload of a missing file", "ostcheat", {"1", "DIR/missing.bin"}, kFileFailed, false},
+      {"header write to a full disk",
+       "ostvid",
+       {"0", "0", "0", "4", "4", "/dev/full"},
+       kFileFailed,
+       false},
+      // Reading a process's own memory at address 0 fails (EIO) once the transfer reads it.
+      {"read failing during an upload",
+       "ostram",
+       {"0", "1", "80000000", "10", "/proc/self/mem"},
+       kRuler + kFileFailed,
+       true},
+      {"read failing during a VRAM upload",
+       "ostvid",
+       {"1", "0", "0", "4", "4", "/proc/self/mem"},
+       kRuler + kFileFailed,
+       true},
+      // The first 64 KiB are buffered; writing them out fails with the next byte.
+      {"write failing during a download",
+       "ostram",
+       {"0", "0", "80000000", "20000", "/dev/full"},
+       kRuler + std::string(36, '>') + kFileFailed,
+       true},
+      {"write failing once the download is complete",
+       "ostram",
+       {"1", "0", "80000000", "10", "/dev/full"},
+       kRuler + kMarks + "\r\n" + kFileFailed,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console("freewing", {"latency=0"});
+    std::vector<std::string> args = c.args;
+    for (auto& a : args)
+      if (a.rfind("DIR", 0) == 0) a = console.file("") + a.substr(3);
+    RunResult r = console.run(c.tool, args, kFileFailed);
+    const std::string tool = c.tool;
+    const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
+    EXPECT_EQ(r.output, banner + c.output);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(console.log().find("enter_mode") != std::string::npos, c.console_used);
+  }
+}
+
+// ---- ostcheat -------------------------------------------------------------------------
+
+TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
+  Console console("xlink", {"transcript=t.txt"});
+  RunResult first = console.run("ostcheat", {"0", console.file("fresh.bin")});
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  EXPECT_EQ(first.output, kCheat + kRuler + kMarks + "\r\n");
+  const Bytes fresh = read_bytes(console.file("fresh.bin"));
+  ASSERT_EQ(fresh.size(), 53u);
+  EXPECT_EQ(std::string(fresh.begin(), fresh.begin() + 22), "OSTREL VIRTUAL CONSOLE");
+  EXPECT_EQ(fresh.back(), 0xFF);
+
+  // Any bytes go up unchanged: no structure is required.
+  const Bytes list = pattern(3000, 7);
+  write_bytes(console.file("list.bin"), list);
+  RunResult up = console.run("ostcheat", {"1", console.file("list.bin")});
+  EXPECT_EQ(up.exit_code, 0) << up.output;
+  EXPECT_EQ(up.output, kCheat + kRuler + kMarks + "\r\n");
+  ASSERT_EQ(console.run("ostcheat", {"0", console.file("back.bin")}).exit_code, 0);
+  EXPECT_EQ(read_bytes(console.file("back.bin")), list);
+
+  // An empty file: length 0, no body, checksum 0x0000, the status byte, then leave_mode.
+  write_bytes(console.file("empty.bin"), {});
+  RunResult empty_up = console.run("ostcheat", {"2", console.file("empty.bin")});
+  EXPECT_EQ(empty_up.exit_code, 0) << empty_up.output;
+  EXPECT_EQ(empty_up.output, kCheat + kRuler + "\r\n");
+  const std::string wire_up = read_text(console.vc() + "/t.txt");
+  EXPECT_NE(wire_up.find("S 1A\nR 00\nR 01\nR 00\nR 00\nS 00\nS 00\nS 00\nS 00\nS 00\nS 00\n"
+                         "R 00\nS 43\nR 64\nS 4C\nR 6F\nS 02\n"),
+            std::string::npos)
+      << wire_up;
+
+  // Downloading the empty list: the length 0 and no checksum byte before leave_mode.
+  write_bytes(console.file("old.bin"), {1, 2, 3});
+  RunResult empty_down = console.run("ostcheat", {"0", console.file("old.bin")});
+  EXPECT_EQ(empty_down.exit_code, 0) << empty_down.output;
+  EXPECT_EQ(empty_down.output, kCheat + kRuler + "\r\n");
+  EXPECT_TRUE(read_bytes(console.file("old.bin")).empty());
+  const std::string wire_down = read_text(console.vc() + "/t.txt");
+  EXPECT_NE(wire_down.find("S 1B\nR 00\nR 00\nR 00\nR 00\nS 43\nR 64\nS 4C\nR 6F\nS 02\n"),
+            std::string::npos)
+      << wire_down;
+}
+
+TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
+  Console console("exstand", {"fault.cheat_status=1"});
+  write_bytes(console.file("list.bin"), pattern(100, 3));
+  RunResult r = console.run("ostcheat", {"1", console.file("list.bin")}, kControlFailed);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, kCheat + kRuler + kMarks + kControlFailed);
+  EXPECT_TRUE(r.waited_for_key);
+  ASSERT_EQ(console.run("ostcheat", {"0", console.file("now.bin")}).exit_code, 0);
+  EXPECT_EQ(read_bytes(console.file("now.bin")).size(), 53u);
+}
+
+// ---- ostvid ---------------------------------------------------------------------------
+
+struct BmpHeader {
+  std::uint32_t file_size, offset, info_size, width, height, image_size;
+  std::uint16_t planes, bits;
+};
+
+BmpHeader header_of(const Bytes& file) {
+  EXPECT_GE(file.size(), 54u);
+  if (file.size() < 54) return {};
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  for (std::size_t at : {6u, 8u, 30u, 38u, 42u, 46u, 50u})
+    EXPECT_EQ(ost::get_le16(file, at), 0) << "offset " << at;
+  return {ost::get_le32(file, 2),  ost::get_le32(file, 10), ost::get_le32(file, 14),
+          ost::get_le32(file, 18), ost::get_le32(file, 22), ost::get_le32(file, 34),
+          ost::get_le16(file, 26), ost::get_le16(file, 28)};
+}
+
+TEST(Ostvid, UsageExampleRectangle) {
+  Console console("xlink", {"port=3BC"});
+  const std::string out = console.file("320X240.BMP");
+  RunResult r = console.raw_run("ostvid", {"3", "3BC", "0", "8", "16", "320", "240", out});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, kVid + kRuler + kMarks + "\r\n");
+  const Bytes file = read_bytes(out);
+  ASSERT_EQ(file.size(), 153654u);
+  const BmpHeader h = header_of(file);
+  EXPECT_EQ(h.file_size, 153654u);
+  EXPECT_EQ(h.offset, 54u);
+  EXPECT_EQ(h.info_size, 40u);
+  EXPECT_EQ(h.width, 320u);
+  EXPECT_EQ(h.height, 240u);
+  EXPECT_EQ(h.planes, 1);
+  EXPECT_EQ(h.bits, 16);
+  EXPECT_EQ(h.image_size, 153600u);
+  EXPECT_EQ(Bytes(file.begin() + 54, file.end()), picture_bytes(8, 16, 320, 240));
+}
+
+TEST(Ostvid, RowsAreNotPaddedAndDecimalArgumentsReadLikeAtol) {
+  struct Case {
+    std::vector<std::string> rect;
+    const char* logged;
+    std::uint32_t x, y;
+  };
+  for (const Case& c :
+       {Case{{"600", "500", "3", "2"}, "vram_download 600 500 3x2 bytes 12", 600, 500},
+        Case{{"0x10", "-1", " 3", "2px"}, "vram_download 0 65535 3x2 bytes 12", 0, 65535}}) {
+    SCOPED_TRACE(c.logged);
+    Console console("commslink");
+    std::vector<std::string> args{"0"};
+    args.insert(args.end(), c.rect.begin(), c.rect.end());
+    args.push_back(console.file("small.bmp"));
+    RunResult r = console.run("ostvid", args);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(console.log().find(c.logged), std::string::npos) << console.log();
+    const Bytes file = read_bytes(console.file("small.bmp"));
+    ASSERT_EQ(file.size(), 66u);
+    const BmpHeader h = header_of(file);
+    EXPECT_EQ(h.file_size, 66u);
+    EXPECT_EQ(h.width, 3u);
+    EXPECT_EQ(h.height, 2u);
+    EXPECT_EQ(h.image_size, 12u);
+    // Two rows of six bytes back to back; the second starts at offset 60.
+    EXPECT_EQ(Bytes(file.begin() + 54, file.end()), picture_bytes(c.x, c.y, 3, 2));
+  }
+}
+
+TEST(Ostvid, ZeroWidthOrHeightMovesNoPixelsButStillTalksToTheConsole) {
+  Console console("exstand");
+  RunResult down = console.run("ostvid", {"0", "8", "16", "0", "240", console.file("empty.bmp")});
+  EXPECT_EQ(down.exit_code, 0) << down.output;
+  EXPECT_EQ(down.output, kVid + kRuler + "\r\n");
+  const Bytes file = read_bytes(console.file("empty.bmp"));
+  ASSERT_EQ(file.size(), 54u);
+  const BmpHeader h = header_of(file);
+  EXPECT_EQ(h.file_size, 54u);
+  EXPECT_EQ(h.width, 0u);
+  EXPECT_EQ(h.height, 240u);
+  EXPECT_EQ(h.image_size, 0u);
+  RunResult up = console.run("ostvid", {"1", "8", "16", "320", "0", console.file("empty.bmp")});
+  EXPECT_EQ(up.exit_code, 0) << up.output;
+  EXPECT_EQ(up.output, kVid + kRuler + "\r\n");
+  EXPECT_NE(console.log().find("enter_mode 2\nvram_download 8 16 0x240 bytes 0\nleave_mode 2\n"
+                               "enter_mode 2\nvram_upload 8 16 320x0 bytes 0\nleave_mode 2\n"),
+            std::string::npos)
+      << console.log();
+}
+
+// A downloaded file goes back unchanged to another place and comes down again the same; a
+// file that ends at or before the pixel bytes fills its rectangle with zero bytes.
+TEST(Ostvid, UploadSkipsTheHeaderAndSendsEveryPixelByte) {
+  Console console("freewing");
+  ASSERT_EQ(console.run("ostvid", {"0", "8", "16", "20", "10", console.file("a.bmp")}).exit_code,
+            0);
+  RunResult up = console.run("ostvid", {"1", "500", "300", "20", "10", console.file("a.bmp")});
+  EXPECT_EQ(up.exit_code, 0) << up.output;
+  EXPECT_EQ(up.output, kVid + kRuler + kMarks + "\r\n");
+  ASSERT_EQ(console.run("ostvid", {"0", "500", "300", "20", "10", console.file("b.bmp")}).exit_code,
+            0);
+  EXPECT_EQ(read_bytes(console.file("b.bmp")), read_bytes(console.file("a.bmp")));
+
+  for (std::size_t length : {54u, 10u}) {
+    SCOPED_TRACE(length);
+    Bytes short_file(length, 0x77);  // header bytes: never looked at
+    write_bytes(console.file("short.bmp"), short_file);
+    ASSERT_EQ(console.run("ostvid", {"1", "0", "0", "4", "2", console.file("short.bmp")}).exit_code,
+              0);
+    ASSERT_EQ(console.run("ostvid", {"0", "0", "0", "5", "2", console.file("c.bmp")}).exit_code, 0);
+    const Bytes c = read_bytes(console.file("c.bmp"));
+    // Four zero pixels, then the picture's white fifth pixel, on both rows.
+    const Bytes row = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F};
+    Bytes expected = row;
+    expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(Bytes(c.begin() + 54, c.end()), expected);
+  }
+}
+
+// ---- vconsole verbs ---------------------------------------------------------------------
+
+TEST(VconsoleVerbs, VramShowsWhatOstvidMovedInTrueColours) {
+  Console console("commslink");
+  // One red pixel (red in bits 0-4) and one blue one go to the top-left corner.
+  Bytes file(54, 0);
+  for (std::uint8_t b : Bytes{0x1F, 0x00, 0x00, 0x7C})
+    file.push_back(b);
+  write_bytes(console.file("px.bmp"), file);
+  ASSERT_EQ(console.run("ostvid", {"1", "0", "0", "2", "1", console.file("px.bmp")}).exit_code, 0);
+  ost::test::RunOptions o;
+  o.terminal = false;
+  RunResult r = ost::test::run_program(
+      ost::test::built_program("vconsole"),
+      {"vram", console.vc(), console.file("view.bmp"), "0", "0", "3", "2"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const Bytes view = read_bytes(console.file("view.bmp"));
+  ASSERT_EQ(view.size(), 54u + 2 * 12);  // rows of 9 bytes padded to 12
+  const BmpHeader h = header_of(view);
+  EXPECT_EQ(h.width, 3u);
+  EXPECT_EQ(h.height, 2u);
+  EXPECT_EQ(h.bits, 24);
+  // The file's last row is the top of the picture: red, blue, then the white bar (B, G, R).
+  EXPECT_EQ(Bytes(view.begin() + 66, view.end()),
+            (Bytes{0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0}));
+  // A rectangle outside VRAM is refused with a reason.
+  r = ost::test::run_program(ost::test::built_program("vconsole"),
+                             {"vram", console.vc(), console.file("bad.bmp"), "0", "0", "0", "2"},
+                             o);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists(console.file("bad.bmp")));
+}
+
+TEST(VconsoleVerbs, RamDumpsMemoryAsHexOrRawBytes) {
+  Console console("commslink");
+  ost::test::RunOptions o;
+  o.terminal = false;
+  RunResult r = ost::test::run_program(ost::test::built_program("vconsole"),
+                                       {"ram", console.vc(), "BFC00000", "14"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "BFC00000  4F 73 74 72 65 6C 20 76 69 72 74 75 61 6C 20 63  |Ostrel virtual c|\n"
+            "BFC00010  6F 6E 73 6F                                      |onso|\n");
+  r = ost::test::run_program(ost::test::built_program("vconsole"),
+                             {"ram", console.vc(), "1FFFFFFE", "4"}, o);
+  EXPECT_EQ(r.output, "1FFFFFFE  -- -- -- --" + std::string(12 * 3, ' ') + "  |    |\n");
+  r = ost::test::run_program(ost::test::built_program("vconsole"),
+                             {"ram", console.vc(), "BFC00000", "100", console.file("rom.bin")}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::uint8_t> rom;
+  ost::vconsole::MemoryMap::make_rom(rom);
+  EXPECT_EQ(read_bytes(console.file("rom.bin")), Bytes(rom.begin(), rom.begin() + 0x100));
+  r = ost::test::run_program(ost::test::built_program("vconsole"),
+                             {"ram", console.vc(), "BFC00000", "1G"}, o);
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
