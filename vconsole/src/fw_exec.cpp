@@ -271,7 +271,7 @@ class ScriptRunner {
       check("status", s.status, ok ? -1 : value);
       co_return true;
     }
-    if (op == "read") {
+    if (op == "read" || op == "type") {
       const std::uint16_t handle = handle_of(s);
       const auto count = static_cast<std::uint32_t>(s.numbers[0]);
       if (!co_await request(5)) co_return false;
@@ -300,7 +300,7 @@ class ScriptRunner {
       std::string block_list;
       for (auto b : blocks)
         block_list += (block_list.empty() ? "" : ",") + std::to_string(b);
-      note("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
+      note(op + " " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
            std::to_string(total) + " bytes in blocks [" + block_list + "] status " +
            hex(status, 2) + " data " + shown(data));
       check("status", s.status, status);
@@ -313,6 +313,7 @@ class ScriptRunner {
         }
       }
       check_text("data", s.data, data);
+      if (op == "type") co_return co_await print(data);
       co_return true;
     }
     if (op == "write") {

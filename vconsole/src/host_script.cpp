@@ -32,6 +32,7 @@ const std::map<std::string_view, OpInfo>& ops() {
       {"open", {"VTN", "status"}},
       {"creat", {"VTN", "status"}},
       {"read", {"HN", "status bytes blocks data badsum"}},
+      {"type", {"HN", "status bytes blocks data badsum"}},
       {"write", {"HD", "status blocks badsum"}},
       {"seek", {"HNN", "status pos"}},
       {"close", {"H", "status"}},

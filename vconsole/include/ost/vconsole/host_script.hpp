@@ -12,6 +12,7 @@
 //   open VAR NAME MODE         open; VAR takes the handle (0 on failure)
 //   creat VAR NAME ATTR        creat
 //   read H COUNT [bytes=N] [blocks=N,N..] [data=TEXT] [badsum]
+//   type H COUNT [...]         read, then print what was read
 //   write H TEXT|COUNT [blocks=N,N..] [badsum]   COUNT bytes of a fixed pattern
 //   seek H ORIGIN OFFSET [pos=N]
 //   close H
