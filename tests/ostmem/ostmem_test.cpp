@@ -111,7 +111,7 @@ TEST(Ostmem, FailureRows) {
     const char* what;
     std::vector<std::string> settings;
     std::string load;
-    std::string file;  // relative to the test folder
+    std::string file;  // relative to the test folder unless absolute
     std::string expected_after_banner;
     int exit_code;
     bool key_wait;
@@ -136,6 +136,14 @@ TEST(Ostmem, FailureRows) {
        true},
       {"missing upload file", {}, "1", "missing.mem", kFileFailed, 4, true},
       {"download into a missing folder", {}, "0", "no/such/folder.mem", kFileFailed, 4, true},
+      // The first write that reaches the device fails: 64 KiB are buffered, 36 marks out.
+      {"download onto a full device",
+       {},
+       "0",
+       "/dev/full",
+       listing(0, {{"A", "a"}}) + kRuler + std::string(36, '>') + kFileFailed,
+       4,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,7 +153,8 @@ TEST(Ostmem, FailureRows) {
     const std::string vc = console(dir, settings);
     write_bytes(card_path(vc, 0), card_with({{"A", "a", 1}}));
     const std::string last = c.expected_after_banner.substr(c.expected_after_banner.size() - 8);
-    const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", dir.file(c.file)}, last);
+    const std::string file = c.file[0] == '/' ? c.file : dir.file(c.file);
+    const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", file}, last);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.waited_for_key, c.key_wait);
     EXPECT_EQ(r.output, kBanner + c.expected_after_banner);
