@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "host.hpp"
@@ -100,12 +100,12 @@ Session run_script(const std::string& script, const std::string& adapter = "comm
     EXPECT_EQ(link::leave_mode(), link::RESULT_OK);
   }
   s.log = console->state().log_lines();
-  const std::regex end(R"(program: end: \d+ requests, (\d+) checks, (\d+) failed)");
   for (const auto& l : s.log) {
-    std::smatch m;
-    if (std::regex_search(l, m, end)) {
-      s.checks = std::stoi(m[1]);
-      s.failed = std::stoi(m[2]);
+    int requests = 0, checks = 0, failed = 0;
+    if (std::sscanf(l.c_str(), "program: end: %d requests, %d checks, %d failed", &requests,
+                    &checks, &failed) == 3) {
+      s.checks = checks;
+      s.failed = failed;
     }
   }
   return s;

@@ -1,0 +1,147 @@
+// ostrun's upload of a 1.5 MiB program on each adapter: end to end through the in-process
+// virtual console, and our own work per byte besides the port calls. For the second, the
+// port reads of one real run are recorded and played back to the same upload code, so the
+// port calls cost next to nothing and what remains is the link library, the drivers' wait
+// logic, the checksum, the progress counter and the file reads.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ost/link/frame.hpp"
+#include "ost/link/link.hpp"
+#include "ost/link/memory_commands.hpp"
+#include "ost/platform/file.hpp"
+#include "port_fixture.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using namespace ost;
+
+constexpr std::uint32_t kProgramSize = 3u << 19;  // 1.5 MiB
+const char* const kAdapters[] = {"commslink", "exstand", "freewing", "xlink"};
+
+const std::string& program_file() {
+  static test::TempDir dir;
+  static const std::string path = [] {
+    std::vector<std::uint8_t> bytes(kProgramSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    const std::string p = dir.file("program.bin");
+    platform::write_whole_file(p, bytes);
+    return p;
+  }();
+  return path;
+}
+
+// What ostrun does from enter_mode to the checksum check, without the screen output.
+link::Result upload() {
+  if (!link::open_input_file(program_file())) return link::RESULT_CONTROL_FAILED;
+  if (link::Result r = link::enter_mode(0)) return r;
+  if (link::Result r = link::begin_memory_upload(0x80010000u, kProgramSize)) return r;
+  std::uint64_t counter = 0;
+  std::uint64_t marks = 0;
+  for (std::uint32_t i = 0; i < kProgramSize; ++i) {
+    const auto byte = link::read_file_byte();
+    if (!byte) return link::RESULT_CONTROL_FAILED;
+    if (link::Result r = link::send_body_byte(*byte)) return r;
+    counter += 72;
+    while (counter >= kProgramSize) {
+      counter -= kProgramSize;
+      ++marks;
+    }
+  }
+  benchmark::DoNotOptimize(marks);
+  if (link::Result r = link::end_memory_upload()) return r;
+  return link::leave_mode();
+}
+
+bool no_key() {
+  return false;
+}
+int any_key() {
+  return -1;
+}
+
+// Port calls pass through to the console and the reads are recorded.
+vconsole::VirtualConsole* g_console = nullptr;
+std::vector<std::uint8_t>* g_reads = nullptr;
+std::uint64_t g_calls = 0;
+std::uint8_t recording_read(std::uint16_t port) {
+  ++g_calls;
+  const std::uint8_t v = g_console->read_port(port);
+  if (g_reads != nullptr) g_reads->push_back(v);
+  return v;
+}
+void recording_write(std::uint16_t port, std::uint8_t value) {
+  ++g_calls;
+  g_console->write_port(port, value);
+}
+
+// Playback of recorded reads.
+const std::vector<std::uint8_t>* g_playback = nullptr;
+std::size_t g_next = 0;
+std::uint8_t playback_read(std::uint16_t) {
+  return (*g_playback)[g_next++];
+}
+void playback_write(std::uint16_t, std::uint8_t) {}
+
+link::Result run_on_console(const char* adapter, std::vector<std::uint8_t>* reads) {
+  test::InProcessConsole console(test::InProcessConsole::settings(adapter));
+  g_console = &*console;
+  g_reads = reads;
+  g_calls = 0;
+  link::bind_port_functions(&recording_read, &recording_write);
+  const link::Result r = upload();
+  g_reads = nullptr;
+  return r;
+}
+
+void BM_UploadThroughVirtualConsole(benchmark::State& state) {
+  const char* adapter = kAdapters[state.range(0)];
+  link::set_key_functions(&no_key, &any_key);
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    if (run_on_console(adapter, nullptr) != link::RESULT_OK) state.SkipWithError("upload failed");
+    calls += g_calls;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProgramSize);
+  state.counters["port_calls_per_byte"] =
+      static_cast<double>(calls) / static_cast<double>(state.iterations() * kProgramSize);
+  state.SetLabel(adapter);
+}
+
+void BM_UploadOwnWorkPerByte(benchmark::State& state) {
+  const char* adapter = kAdapters[state.range(0)];
+  link::set_key_functions(&no_key, &any_key);
+  std::vector<std::uint8_t> reads;
+  if (run_on_console(adapter, &reads) != link::RESULT_OK) {
+    state.SkipWithError("recording failed");
+    return;
+  }
+  g_playback = &reads;
+  for (auto _ : state) {
+    g_next = 0;
+    link::bind_port_functions(&playback_read, &playback_write);
+    if (upload() != link::RESULT_OK || g_next != reads.size())
+      state.SkipWithError("playback went another way");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProgramSize);
+  // Elapsed time over (bytes x 1e-9): nanoseconds per byte.
+  state.counters["own_ns_per_byte"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kProgramSize * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(adapter);
+}
+
+}  // namespace
+
+BENCHMARK(BM_UploadThroughVirtualConsole)
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadOwnWorkPerByte)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
