@@ -4,6 +4,10 @@
 // port calls cost next to nothing and what remains is the link library, the drivers' wait
 // logic, the checksum, the progress counter and the file reads.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
@@ -14,7 +18,6 @@
 #include "ost/link/memory_commands.hpp"
 #include "ost/platform/file.hpp"
 #include "port_fixture.hpp"
-#include "tool_runner.hpp"
 
 namespace {
 
@@ -23,16 +26,20 @@ using namespace ost;
 constexpr std::uint32_t kProgramSize = 3u << 19;  // 1.5 MiB
 const char* const kAdapters[] = {"commslink", "exstand", "freewing", "xlink"};
 
+// The program's bytes in a scratch file, removed at exit.
 const std::string& program_file() {
-  static test::TempDir dir;
   static const std::string path = [] {
     std::vector<std::uint8_t> bytes(kProgramSize);
     for (std::size_t i = 0; i < bytes.size(); ++i)
       bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
-    const std::string p = dir.file("program.bin");
-    platform::write_whole_file(p, bytes);
-    return p;
+    char name[] = "/tmp/ostrun-bench-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    platform::write_whole_file(name, bytes);
+    return std::string(name);
   }();
+  static const bool cleanup = (std::atexit([] { std::remove(program_file().c_str()); }), true);
+  (void)cleanup;
   return path;
 }
 
@@ -122,17 +129,21 @@ void BM_UploadOwnWorkPerByte(benchmark::State& state) {
     return;
   }
   g_playback = &reads;
+  std::chrono::nanoseconds spent{0};
   for (auto _ : state) {
     g_next = 0;
     link::bind_port_functions(&playback_read, &playback_write);
-    if (upload() != link::RESULT_OK || g_next != reads.size())
+    const auto start = std::chrono::steady_clock::now();
+    const link::Result r = upload();
+    spent += std::chrono::steady_clock::now() - start;
+    if (r != link::RESULT_OK || g_next != reads.size())
       state.SkipWithError("playback went another way");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProgramSize);
-  // Elapsed time over (bytes x 1e-9): nanoseconds per byte.
   state.counters["own_ns_per_byte"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kProgramSize * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kProgramSize);
+  state.counters["port_reads_per_byte"] =
+      static_cast<double>(reads.size()) / static_cast<double>(kProgramSize);
   state.SetLabel(adapter);
 }
 
