@@ -95,6 +95,17 @@ TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
   const std::vector<std::pair<std::string, std::string>> shown = {
       {"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67"}};
   EXPECT_EQ(files_of(read_bytes(card_path(vc, 1))), shown);
+  ost::test::RunOptions plain;
+  plain.terminal = false;
+  plain.env.push_back("LC_ALL=C.UTF-8");
+  const auto cards =
+      ost::test::run_program(ost::test::built_program("vconsole"), {"cards", vc}, plain);
+  EXPECT_EQ(cards.exit_code, 0);
+  EXPECT_EQ(cards.output,
+            "SLOT1 (card0.mcr): 0 files, 15 of 15 blocks free\n"
+            "SLOT2 (card1.mcr): 1 file, 14 of 15 blocks free\n"
+            "  [00] BESLPS-00001SAVE  block 1 (size field 8192)\n"
+            "       テスト\n");
   r = run(vc, "ostmem", {"1", "378", "0", "1", dir.file("CARD.MEM")}, done);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "OSTMEM.EXE for ostrel 24/10/10\r\n" + listing(1, shown) + kRuler + done);
