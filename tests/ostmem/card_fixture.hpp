@@ -57,14 +57,14 @@ inline Bytes save_data(std::size_t bytes, const std::string& title, unsigned see
   return d;
 }
 
-struct CardFileSpec {
+struct CardEntry {
   std::string name;
   std::string title;
   std::size_t blocks = 1;
 };
 
 // A formatted card holding the given files in order.
-inline Bytes card_with(const std::vector<CardFileSpec>& files) {
+inline Bytes card_with(const std::vector<CardEntry>& files) {
   Bytes image(vconsole::kCardSize);
   vconsole::MemoryCard::format(image);
   vconsole::MemoryCard card(image);

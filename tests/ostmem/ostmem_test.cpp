@@ -69,13 +69,13 @@ TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
 TEST(Ostmem, ListingOfElevenFilesAndAnOverlongUpload) {
   TempDir dir;
   const std::string vc = console(dir, {"adapter=freewing"});
-  std::vector<CardFileSpec> specs;
+  std::vector<CardEntry> entries;
   std::vector<std::pair<std::string, std::string>> shown;
   for (int i = 0; i < 11; ++i) {
-    specs.push_back({"FILE" + std::to_string(i), "title " + std::to_string(i), 1});
-    shown.emplace_back(specs.back().name, specs.back().title);
+    entries.push_back({"FILE" + std::to_string(i), "title " + std::to_string(i), 1});
+    shown.emplace_back(entries.back().name, entries.back().title);
   }
-  Bytes image = card_with(specs);
+  Bytes image = card_with(entries);
   image.push_back(0x77);  // one byte more than a card: never sent
   write_bytes(dir.file("long.mem"), image);
   auto r = run(vc, "ostmem", {"2", "378", "1", "0", dir.file("long.mem")}, kMarks);

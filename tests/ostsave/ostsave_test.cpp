@@ -161,10 +161,10 @@ TEST(Ostsave, ShortLastBlockIsPaddedWithZeros) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), card.begin() + 8192));
 }
 
-// No blocks granted: the Part's protocol runs to its end (no data, no checksum, two bytes,
+// No blocks granted: the write's protocol runs to its end (no data, no checksum, two bytes,
 // the mode left), then the run is reported as a control failure.
 TEST(Ostsave, NoBlocksGrantedIsAFailure) {
-  std::vector<CardFileSpec> full;
+  std::vector<CardEntry> full;
   for (int i = 0; i < 15; ++i)
     full.push_back({"F" + std::to_string(i), "", 1});
   struct Case {
