@@ -14,8 +14,11 @@ if(OST_SANITIZE)
 endif()
 if(OST_FUZZ)
   # Coverage for libFuzzer everywhere; the fuzz targets add the fuzzer's main themselves.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Address sanitizer only: clang 14 cannot combine the undefined-behaviour sanitizer with
+  # the fuzzer's coverage in coroutine code ("cannot represent a difference across
+  # sections"); undefined behaviour is checked by the GCC sanitizer build.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
 endif()
 
 # ost_add_gtest(name SOURCES a.cpp ... LIBS lib ...)   (or NAME name SOURCES ...)
