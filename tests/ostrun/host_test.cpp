@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host.hpp"
+#include "ost/bytes.hpp"
 #include "ost/link/exec_commands.hpp"
 #include "ost/link/memory_commands.hpp"
 #include "ost/vconsole/host_script.hpp"
@@ -543,6 +544,53 @@ TEST(HostServices, ConsoleNamesUseBackslashesButNotInShiftJisCharacters) {
   // 0x95 0x5C is one Shift-JIS character whose second byte looks like a backslash.
   EXPECT_EQ(ostrun::native_name("a\\\x95\x5C\\b"), "a/\x95\x5C/b");
   EXPECT_EQ(ostrun::native_name("\\\\"), "//");
+}
+
+}  // namespace
+}  // namespace ost
+
+namespace ost {
+namespace {
+
+TEST(ScriptPrograms, MalformedScriptsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"print \"a\"\nfly away\n", "line 2: unknown request 'fly'"},
+      {"open f \"x\"\n", "line 1: too few arguments for 'open'"},
+      {"print \"open\n", "line 1: unterminated text"},
+      {"write f 99999999999\n", "line 1: number out of range"},
+      {"write f -1\n", "line 1: number out of range"},
+      {"print \"ab\"*999999999\n", "line 1: bad repeat count"},
+      {"close f pos=3\n", "line 1: 'close' takes no pos="},
+      {"read 70000 1\n", "line 1: expected a handle"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(vconsole::parse_script(c.script, &error)) << c.script;
+    EXPECT_EQ(error, c.error) << c.script;
+  }
+}
+
+TEST(ScriptPrograms, ProgramIsAPsxExeWithTheScriptAtItsLoadAddress) {
+  const std::string script = "# comment\nprint \"hi\\x21\"*2\nexit\n";
+  std::string error;
+  const auto exe = vconsole::make_script_program(script, 0x80040000u, &error);
+  ASSERT_TRUE(exe) << error;
+  ASSERT_EQ(exe->size(), 4096u);
+  EXPECT_EQ(std::string(exe->begin(), exe->begin() + 9), std::string("PS-X EXE\0", 9));
+  EXPECT_EQ(get_le32(*exe, 0x10), 0x80040000u);
+  EXPECT_EQ(get_le32(*exe, 0x18), 0x80040000u);
+  const std::string body(exe->begin() + 2048, exe->end());
+  EXPECT_EQ(body.substr(0, vconsole::kScriptMarker.size() + script.size() + 1),
+            std::string(vconsole::kScriptMarker) + script + std::string(1, '\0'));
+  const auto parsed = vconsole::parse_script(script, &error);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->steps.size(), 2u);
+  EXPECT_EQ(parsed->steps[0].texts[0], "hi!hi!");
+  EXPECT_EQ(parsed->steps[0].line, 2);
 }
 
 }  // namespace

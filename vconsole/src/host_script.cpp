@@ -294,6 +294,14 @@ bool parse_step(const std::vector<Token>& tokens, ScriptStep& step, std::string*
         *error = "expected a number";
         return false;
       }
+      // Numbers travel in at most 32 bits (signed offsets included); a write's byte count
+      // is made here, so it stays small.
+      const std::int64_t high = kind == 'D' ? std::int64_t{kMaxWriteCount} : 0xFFFFFFFFll;
+      const std::int64_t low = kind == 'D' ? 0 : -0x80000000ll;
+      if (*n < low || *n > high) {
+        *error = "number out of range";
+        return false;
+      }
       step.numbers.push_back(*n);
     }
   }

@@ -44,6 +44,8 @@ inline constexpr std::string_view kScriptMarker = "#!ostrel-host-script\n";
 inline constexpr std::uint32_t kScriptLoadAddress = 0x80010000u;
 // The longest script the console reads from its memory.
 inline constexpr std::size_t kMaxScriptSize = 256u << 10;
+// The most bytes one `write COUNT` sends.
+inline constexpr std::uint32_t kMaxWriteCount = 16u << 20;
 
 struct ScriptStep {
   int line = 0;
