@@ -178,16 +178,19 @@ TEST(Ostrun, ProgramsOfNoByteAndOfOneByte) {
     std::vector<std::uint8_t> program;
     std::size_t marks;
     const char* log;
+    const char* adapter;
+    const char* link;  // 7 drives CommsLink
   };
-  const Case cases[] = {{{}, 0, "memory_upload 80010000 length 0 sum 00"},
-                        {{0xA5}, 72, "memory_upload 80010000 length 1 sum A5"}};
+  const Case cases[] = {
+      {{}, 0, "memory_upload 80010000 length 0 sum 00", "adapter=exstand", "1"},
+      {{0xA5}, 72, "memory_upload 80010000 length 1 sum A5", "adapter=commslink", "7"}};
   for (const auto& c : cases) {
     TempDir dir;
     const std::string vc = dir.file("vc");
-    init_console(vc, {"adapter=exstand"});
+    init_console(vc, {c.adapter});
     write_bytes(dir.file("p.exe"), exe(c.program, 0x80010000u, 0));
     const RunResult r = ost::test::run_with_console(
-        vc, "ostrun", {"1", "378", "4", "10", "801FFF00", "0", dir.file("p.exe")});
+        vc, "ostrun", {c.link, "378", "4", "10", "801FFF00", "0", dir.file("p.exe")});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, kBanner + upload_lines(c.marks));
     EXPECT_TRUE(logged_in_order(vc, {c.log})) << read_file(vc + "/console.log");
