@@ -70,6 +70,30 @@ TEST_P(AllAdapters, SameBytesBothWaysWithNoise) {
   }
 }
 
+TEST_P(AllAdapters, FlippedBodyByteIsCaughtByTheClosing) {
+  std::vector<std::uint8_t> data(40, 0x5A);
+  for (bool to_console : {true, false}) {
+    InProcessConsole console(InProcessConsole::settings(GetParam()));
+    console->firmware().register_command(Firmware::kAnyMode, kEcho, echo_command);
+    ASSERT_EQ(begin_command(kEcho), RESULT_OK);
+    ASSERT_EQ(send_u16(static_cast<std::uint16_t>(data.size())), RESULT_OK);
+    // One slot per byte from here: the body to the console, its checksum byte, the body
+    // back. Flip the third byte of either body.
+    const std::uint64_t before = console->link().slots_completed();
+    console->link().set_flip_slot(to_console ? before + 3 : before + data.size() + 1 + 3);
+    reset_transfer_checksum();
+    ASSERT_EQ(send_block(data), RESULT_OK);
+    EXPECT_EQ(close_with_short_checksum(), to_console ? RESULT_CHECKSUM_MISMATCH : RESULT_OK);
+    reset_transfer_checksum();
+    std::vector<std::uint8_t> back(data.size());
+    ASSERT_EQ(receive_block(back), RESULT_OK);
+    // Either way the PC sees the inverse of 0x5B there.
+    EXPECT_EQ(back[2], 0xA4);
+    EXPECT_EQ(back[3], 0xA5);
+    EXPECT_EQ(close_with_long_checksum(), to_console ? RESULT_OK : RESULT_CHECKSUM_MISMATCH);
+  }
+}
+
 TEST_P(AllAdapters, GreetingFailureAtEitherStepSendsNoCommandByte) {
   const bool xlink = std::string(GetParam()) == "xlink";
   for (int step : {1, 2}) {

@@ -36,6 +36,7 @@ VirtualConsole::VirtualConsole(Settings settings, std::string state_dir)
       noise_(settings_.number("seed", 10, 1)) {
   link_ = std::make_unique<LinkEnd>(adapter_ != Adapter::xlink);
   if (auto n = settings_.optional_number("fault.silent_after", 10)) link_->set_silent_after(*n);
+  link_->set_flip_slot(settings_.number("fault.flip_slot", 10, 0));
   transcript_ = open_log_file("transcript");
   trace_ = open_log_file("trace");
   link_->set_transcript(transcript_);

@@ -19,6 +19,7 @@ const std::vector<SettingInfo>& known_settings() {
       {"fault.greeting2", "", "answer this byte instead of 0x6F to the second greeting byte"},
       {"fault.mode_status", "0", "status byte answered to enter_mode (nonzero refuses)"},
       {"fault.silent_after", "", "the link goes silent after this many byte slots"},
+      {"fault.flip_slot", "", "the byte moved in this byte slot (from 1) has its low bit flipped"},
       {"fault.memory_checksum", "0", "XOR this byte into the checksum of mode 0 memory commands"},
       {"cheat.capacity", "10000", "largest cheat list (hex byte count) an upload may store"},
       {"fault.cheat_status", "0", "status byte answered to a cheat list upload (nonzero refuses)"},

@@ -38,7 +38,7 @@ class LinkEnd {
   // On XLink: whether the posted half is a receive (the PC sends) or a send.
   bool console_receives() const { return receiving_; }
   // The byte the console offers in the posted slot.
-  std::uint8_t out() const { return out_; }
+  std::uint8_t out() const { return flips_now() && !flips_pc_byte() ? out_ ^ 0x01 : out_; }
   // Completes the posted slot with the PC's byte (ignored when the console sends on XLink)
   // and runs the firmware to its next slot.
   void complete(std::uint8_t from_pc);
@@ -47,6 +47,9 @@ class LinkEnd {
   std::uint64_t slots_completed() const { return moved_; }
   // From this many completed slots on the console says nothing more.
   void set_silent_after(std::uint64_t slots) { silent_after_ = slots; }
+  // The byte that moves in this slot (1-based; 0 for none) arrives with its lowest bit
+  // flipped: the PC's byte when the console receives, else the console's byte.
+  void set_flip_slot(std::uint64_t slot) { flip_slot_ = slot; }
   // Every completed slot is written as a line: "X pc console" on the full-duplex adapters,
   // "S pc" (the PC sent) and "R console" (the PC received) on XLink.
   void set_transcript(std::FILE* file) { transcript_ = file; }
@@ -60,6 +63,9 @@ class LinkEnd {
     waiting_ = true;
   }
 
+  bool flips_now() const { return flip_slot_ != 0 && moved_ + 1 == flip_slot_; }
+  bool flips_pc_byte() const { return full_duplex_ ? op_ == Op::receive : receiving_; }
+
   bool full_duplex_;
   bool waiting_ = false;
   bool receiving_ = false;
@@ -69,6 +75,7 @@ class LinkEnd {
   std::coroutine_handle<> handle_;
   std::uint64_t moved_ = 0;
   std::uint64_t silent_after_ = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t flip_slot_ = 0;
   std::FILE* transcript_ = nullptr;
 };
 
