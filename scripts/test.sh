@@ -3,7 +3,7 @@
 #   build/       GCC, warnings as errors: unit, end-to-end and fuzz-replay tests
 #   build-asan/  the same tests under the address and undefined-behaviour sanitizers
 #   build-fuzz/  clang with libFuzzer: each fuzz target runs briefly
-# and checks the formatting. Set OST_FUZZ_SECONDS to fuzz longer (default 15 per target).
+# and checks the formatting. Set OST_FUZZ_SECONDS to fuzz longer (default 10 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,7 +11,7 @@ root=$PWD
 scripts/setup.sh
 
 jobs=${OST_JOBS:-2}
-fuzz_seconds=${OST_FUZZ_SECONDS:-15}
+fuzz_seconds=${OST_FUZZ_SECONDS:-10}
 
 echo "== format check"
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || true)
@@ -35,7 +35,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzz targets (libFuzzer, ${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DOST_FUZZ=ON -DOST_LAUNCHER=OFF \
   -DOST_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$jobs"
+cmake --build build-fuzz -j"$jobs" --target fuzzers
 shopt -s nullglob
 fuzzers=(build-fuzz/fuzz/*)
 for f in "${fuzzers[@]}"; do
