@@ -228,4 +228,22 @@ void end_progress_line() {
   platform::out_text("\r\n");
 }
 
+void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto byte = read_file_byte();
+    if (!byte && (read_failed() || when_short == ShortFile::is_a_failure)) report_file_failure();
+    report_result(send_body_byte(byte.value_or(0)));
+    advance_progress(progress);
+  }
+}
+
+void receive_body_to_file(std::uint32_t count, Progress& progress) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t byte = 0;
+    report_result(receive_body_byte(&byte));
+    if (!write_file_byte(byte)) report_file_failure();
+    advance_progress(progress);
+  }
+}
+
 }  // namespace ost::link

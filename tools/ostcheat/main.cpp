@@ -37,24 +37,13 @@ constexpr std::string_view kUsage =
 
 constexpr std::uint8_t kFirmwareMode = 0;
 
-// The next byte of the file. A file that ends early (it shrank since its size was taken)
-// gives zero bytes so the announced count is still met; a failing read ends the run with
-// the file message.
-std::uint8_t next_file_byte() {
-  if (auto b = read_file_byte()) return *b;
-  if (read_failed()) report_file_failure();
-  return 0;
-}
-
 void upload() {
   const auto size = tool_file().size();
   const auto length = static_cast<std::uint32_t>(size.value_or(0));
   report_result(begin_cheat_upload(length));
   Progress progress{0, length};
-  for (std::uint32_t i = 0; i < length; ++i) {
-    report_result(send_body_byte(next_file_byte()));
-    advance_progress(progress);
-  }
+  // A file that shrank since its size was taken gives zero bytes for the rest.
+  send_body_from_file(length, progress, ShortFile::pad_with_zeros);
   report_result(end_cheat_upload());
 }
 
@@ -62,12 +51,7 @@ void download() {
   std::uint32_t length = 0;
   report_result(begin_cheat_download(&length));
   Progress progress{0, length};
-  for (std::uint32_t i = 0; i < length; ++i) {
-    std::uint8_t byte = 0;
-    report_result(receive_body_byte(&byte));
-    if (!write_file_byte(byte)) report_file_failure();
-    advance_progress(progress);
-  }
+  receive_body_to_file(length, progress);
   report_result(end_cheat_download());
 }
 

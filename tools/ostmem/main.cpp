@@ -35,25 +35,15 @@ constexpr std::string_view kUsage =
 
 void upload(std::uint8_t slot, Progress& progress) {
   report_result(begin_card_upload(slot, 0, kCardImageSize));
-  for (std::uint32_t i = 0; i < kCardImageSize; ++i) {
-    // The size was checked before the link was used; a file that shrank since, or a read
-    // error, ends the run rather than sending made-up bytes.
-    const auto byte = read_file_byte();
-    if (!byte) report_file_failure();
-    report_result(send_body_byte(*byte));
-    advance_progress(progress);
-  }
+  // The size was checked before the link was used; a file that shrank since, or a read
+  // error, ends the run rather than sending made-up bytes.
+  send_body_from_file(kCardImageSize, progress, ShortFile::is_a_failure);
   report_result(end_card_upload());
 }
 
 void download(std::uint8_t slot, Progress& progress) {
   report_result(begin_card_download(slot, 0, kCardImageSize));
-  for (std::uint32_t i = 0; i < kCardImageSize; ++i) {
-    std::uint8_t byte = 0;
-    report_result(receive_body_byte(&byte));
-    if (!write_file_byte(byte)) report_file_failure();
-    advance_progress(progress);
-  }
+  receive_body_to_file(kCardImageSize, progress);
   report_result(end_card_download());
 }
 

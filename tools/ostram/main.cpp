@@ -45,14 +45,6 @@ struct CommandPair {
   Result (*end)();
 };
 
-// The next byte of the file. A file shorter than the size gives zero bytes past its end so
-// the firmware's count is met; a failing read ends the run with the file message.
-std::uint8_t next_file_byte() {
-  if (auto b = read_file_byte()) return *b;
-  if (read_failed()) report_file_failure();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,15 +77,11 @@ int main(int argc, char** argv) {
   print_progress_ruler();
   Progress progress{0, size};
   report_result(commands.begin(address, size));
-  for (std::uint32_t i = 0; i < size; ++i) {
-    if (is_upload) {
-      report_result(send_body_byte(next_file_byte()));
-    } else {
-      std::uint8_t byte = 0;
-      report_result(receive_body_byte(&byte));
-      if (!write_file_byte(byte)) report_file_failure();
-    }
-    advance_progress(progress);
+  if (is_upload) {
+    // A file shorter than the size gives zero bytes past its end so the count is met.
+    send_body_from_file(size, progress, ShortFile::pad_with_zeros);
+  } else {
+    receive_body_to_file(size, progress);
   }
   report_result(commands.end());
   end_progress_line();

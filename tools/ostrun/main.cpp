@@ -63,13 +63,8 @@ void upload_program(const ost::psxexe::Header& header, std::uint32_t length) {
   report_result(begin_memory_upload(header.load_address(), length));
   print_progress_ruler();
   Progress progress{0, length};
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const auto byte = read_file_byte();
-    // The file shrank or could not be read while it was being sent.
-    if (!byte) report_file_failure();
-    report_result(send_body_byte(*byte));
-    advance_progress(progress);
-  }
+  // A file that shrank or could not be read while it was being sent ends the run.
+  send_body_from_file(length, progress, ShortFile::is_a_failure);
   ost::platform::out_text("\r\n" + std::string(kRule) + "\r\n");
   report_result(end_memory_upload());
 }

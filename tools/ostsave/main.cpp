@@ -90,13 +90,8 @@ int main(int argc, char** argv) {
 
   print_progress_ruler();
   Progress progress{0, capacity};
-  for (std::uint32_t i = 0; i < capacity; ++i) {
-    // Data shorter than the capacity is padded with zero bytes; a read error ends the run.
-    const auto byte = read_file_byte();
-    if (!byte && read_failed()) report_file_failure();
-    report_result(send_body_byte(byte.value_or(0)));
-    advance_progress(progress);
-  }
+  // Data shorter than the capacity is padded with zero bytes; a read error ends the run.
+  send_body_from_file(capacity, progress, ShortFile::pad_with_zeros);
   end_progress_line();
   report_result(end_card_file_write());
 

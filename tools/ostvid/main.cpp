@@ -67,14 +67,6 @@ std::array<std::uint8_t, kHeaderSize> bmp_header(const VramRect& rect, std::uint
   return h;
 }
 
-// The next pixel byte of the file. Past the file's end zero bytes are sent so the
-// firmware's count is met; a failing read ends the run with the file message.
-std::uint8_t next_file_byte() {
-  if (auto b = read_file_byte()) return *b;
-  if (read_failed()) report_file_failure();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,19 +96,12 @@ int main(int argc, char** argv) {
   Progress progress{0, pixel_bytes};
   if (is_upload) {
     report_result(begin_vram_upload(rect));
-    for (std::uint32_t i = 0; i < pixel_bytes; ++i) {
-      report_result(send_body_byte(next_file_byte()));
-      advance_progress(progress);
-    }
+    // A file shorter than the pixels gives zero bytes past its end so the count is met.
+    send_body_from_file(pixel_bytes, progress, ShortFile::pad_with_zeros);
     report_result(end_vram_upload());
   } else {
     report_result(begin_vram_download(rect));
-    for (std::uint32_t i = 0; i < pixel_bytes; ++i) {
-      std::uint8_t byte = 0;
-      report_result(receive_body_byte(&byte));
-      if (!write_file_byte(byte)) report_file_failure();
-      advance_progress(progress);
-    }
+    receive_body_to_file(pixel_bytes, progress);
     report_result(end_vram_download());
   }
   end_progress_line();

@@ -39,12 +39,17 @@ CommandHandler Firmware::find(std::uint8_t command) const {
 }
 
 Task<void> Firmware::main_loop() {
-  const auto answer1 = static_cast<std::uint8_t>(settings_.number("fault.greeting1", 16, 0x64));
-  const auto answer2 = static_cast<std::uint8_t>(settings_.number("fault.greeting2", 16, 0x6F));
+  const auto fault1 = static_cast<std::uint8_t>(settings_.number("fault.greeting1", 16, 0x64));
+  const auto fault2 = static_cast<std::uint8_t>(settings_.number("fault.greeting2", 16, 0x6F));
+  // The greeting faults hit from this command of the run on (1: every command).
+  const std::uint64_t faulty_from = settings_.number("fault.greeting_from", 10, 1);
+  std::uint64_t commands = 0;
   for (;;) {
-    if (co_await link_.exchange(answer1) != kGreet1) continue;
-    if (co_await link_.exchange(answer2) != kGreet2) continue;
+    const bool faulty = commands + 1 >= faulty_from;
+    if (co_await link_.exchange(faulty ? fault1 : 0x64) != kGreet1) continue;
+    if (co_await link_.exchange(faulty ? fault2 : 0x6F) != kGreet2) continue;
     const std::uint8_t command = co_await link_.receive();
+    ++commands;
     CommandHandler handler = find(command);
     if (handler == nullptr) {
       log("unknown command " + hex2(command) + " in mode " + std::to_string(mode_));

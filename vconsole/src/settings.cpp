@@ -17,6 +17,7 @@ const std::vector<SettingInfo>& known_settings() {
       {"trace", "", "file (in the state folder) that receives every register access"},
       {"fault.greeting1", "", "answer this byte instead of 0x64 to the first greeting byte"},
       {"fault.greeting2", "", "answer this byte instead of 0x6F to the second greeting byte"},
+      {"fault.greeting_from", "1", "the greeting faults hit from this command of the run on"},
       {"fault.mode_status", "0", "status byte answered to enter_mode (nonzero refuses)"},
       {"fault.silent_after", "", "the link goes silent after this many byte slots"},
       {"fault.flip_slot", "", "the byte moved in this byte slot (from 1) has its low bit flipped"},

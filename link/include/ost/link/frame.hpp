@@ -88,4 +88,15 @@ void advance_progress(Progress& progress);
 // Ends the marks' line.
 void end_progress_line();
 
+// Body transfers between the console and the tool's file, one byte per step: every byte's
+// result is reported at once and the progress display advances after it.
+enum class ShortFile {
+  pad_with_zeros,  // a file that ends early gives zero bytes, so the announced count is met
+  is_a_failure,    // a file that ends early ends the run with the file message
+};
+// Sends `count` bytes from the file; a failed read ends the run with the file message.
+void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short);
+// Receives `count` bytes into the file; a failed write ends the run with the file message.
+void receive_body_to_file(std::uint32_t count, Progress& progress);
+
 }  // namespace ost::link
