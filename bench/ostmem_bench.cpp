@@ -18,6 +18,7 @@
 #include "ost/platform/file.hpp"
 #include "ost/vconsole/console.hpp"
 #include "port_fixture.hpp"
+#include "port_replay.hpp"
 
 namespace {
 
@@ -79,39 +80,19 @@ void CardImage(benchmark::State& state) {
 BENCHMARK(CardImage)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Recording and replay of the port's answers.
-ost::vconsole::VirtualConsole* g_console = nullptr;
-std::vector<std::uint8_t> g_reads;
-std::size_t g_next = 0;
-
-std::uint8_t recording_read(std::uint16_t port) {
-  const std::uint8_t v = g_console->read_port(port);
-  g_reads.push_back(v);
-  return v;
-}
-void recording_write(std::uint16_t port, std::uint8_t value) {
-  g_console->write_port(port, value);
-}
-std::uint8_t replay_read(std::uint16_t) {
-  return g_next < g_reads.size() ? g_reads[g_next++] : 0xFF;
-}
-void replay_write(std::uint16_t, std::uint8_t) {}
-
 void CardOwnCost(benchmark::State& state) {
   const auto adapter = static_cast<std::size_t>(state.range(0));
   const bool download = state.range(1) == 0;
   set_key_functions(no_key, no_read);
+  ost::bench::PortRecording recording;
   {
     InProcessConsole console(InProcessConsole::settings(kAdapters[adapter]));
-    g_console = &*console;
-    g_reads.clear();
-    bind_port_functions(recording_read, recording_write);
-    if (move_card(download) != RESULT_OK) state.SkipWithError("recording failed");
-    g_console = nullptr;
+    if (recording.record(*console, [&] { return move_card(download); }) != RESULT_OK)
+      state.SkipWithError("recording failed");
   }
-  bind_port_functions(replay_read, replay_write);
   for (auto _ : state) {
-    g_next = 0;
-    if (move_card(download) != RESULT_OK || g_next != g_reads.size())
+    recording.replay();
+    if (move_card(download) != RESULT_OK || !recording.replayed_exactly())
       state.SkipWithError("replay went astray");
   }
   state.SetLabel(std::string(kAdapters[adapter]) + (download ? " download" : " upload"));

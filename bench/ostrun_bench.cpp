@@ -18,6 +18,7 @@
 #include "ost/link/memory_commands.hpp"
 #include "ost/platform/file.hpp"
 #include "port_fixture.hpp"
+#include "port_replay.hpp"
 
 namespace {
 
@@ -72,47 +73,14 @@ int any_key() {
   return -1;
 }
 
-// Port calls pass through to the console and the reads are recorded.
-vconsole::VirtualConsole* g_console = nullptr;
-std::vector<std::uint8_t>* g_reads = nullptr;
-std::uint64_t g_calls = 0;
-std::uint8_t recording_read(std::uint16_t port) {
-  ++g_calls;
-  const std::uint8_t v = g_console->read_port(port);
-  if (g_reads != nullptr) g_reads->push_back(v);
-  return v;
-}
-void recording_write(std::uint16_t port, std::uint8_t value) {
-  ++g_calls;
-  g_console->write_port(port, value);
-}
-
-// Playback of recorded reads.
-const std::vector<std::uint8_t>* g_playback = nullptr;
-std::size_t g_next = 0;
-std::uint8_t playback_read(std::uint16_t) {
-  return (*g_playback)[g_next++];
-}
-void playback_write(std::uint16_t, std::uint8_t) {}
-
-link::Result run_on_console(const char* adapter, std::vector<std::uint8_t>* reads) {
-  test::InProcessConsole console(test::InProcessConsole::settings(adapter));
-  g_console = &*console;
-  g_reads = reads;
-  g_calls = 0;
-  link::bind_port_functions(&recording_read, &recording_write);
-  const link::Result r = upload();
-  g_reads = nullptr;
-  return r;
-}
-
 void BM_UploadThroughVirtualConsole(benchmark::State& state) {
   const char* adapter = kAdapters[state.range(0)];
   link::set_key_functions(&no_key, &any_key);
   std::uint64_t calls = 0;
   for (auto _ : state) {
-    if (run_on_console(adapter, nullptr) != link::RESULT_OK) state.SkipWithError("upload failed");
-    calls += g_calls;
+    test::InProcessConsole console(test::InProcessConsole::settings(adapter));
+    if (upload() != link::RESULT_OK) state.SkipWithError("upload failed");
+    calls += console->port_accesses();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProgramSize);
   state.counters["port_calls_per_byte"] =
@@ -123,27 +91,26 @@ void BM_UploadThroughVirtualConsole(benchmark::State& state) {
 void BM_UploadOwnWorkPerByte(benchmark::State& state) {
   const char* adapter = kAdapters[state.range(0)];
   link::set_key_functions(&no_key, &any_key);
-  std::vector<std::uint8_t> reads;
-  if (run_on_console(adapter, &reads) != link::RESULT_OK) {
-    state.SkipWithError("recording failed");
-    return;
+  bench::PortRecording recording;
+  {
+    test::InProcessConsole console(test::InProcessConsole::settings(adapter));
+    if (recording.record(*console, upload) != link::RESULT_OK) {
+      state.SkipWithError("recording failed");
+      return;
+    }
   }
-  g_playback = &reads;
   std::chrono::nanoseconds spent{0};
   for (auto _ : state) {
-    g_next = 0;
-    link::bind_port_functions(&playback_read, &playback_write);
+    recording.replay();
     const auto start = std::chrono::steady_clock::now();
     const link::Result r = upload();
     spent += std::chrono::steady_clock::now() - start;
-    if (r != link::RESULT_OK || g_next != reads.size())
+    if (r != link::RESULT_OK || !recording.replayed_exactly())
       state.SkipWithError("playback went another way");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProgramSize);
   state.counters["own_ns_per_byte"] =
       static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kProgramSize);
-  state.counters["port_reads_per_byte"] =
-      static_cast<double>(reads.size()) / static_cast<double>(kProgramSize);
   state.SetLabel(adapter);
 }
 
