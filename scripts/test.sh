@@ -13,26 +13,31 @@ scripts/setup.sh
 jobs=${OST_JOBS:-2}
 fuzz_seconds=${OST_FUZZ_SECONDS:-10}
 
-echo "== format check"
+stage() { echo "== $(date +%H:%M:%S) $*"; }
+
+stage "format check"
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || true)
 if ((${#sources[@]})); then
   clang-format --dry-run -Werror "${sources[@]}"
 fi
 
-echo "== build (warnings as errors)"
+stage "build (warnings as errors)"
 cmake -S . -B build -G Ninja -DOST_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-echo "== tests"
+stage "tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-echo "== build with address and undefined-behaviour sanitizers"
-cmake -S . -B build-asan -G Ninja -DOST_WERROR=ON -DOST_SANITIZE=ON -DOST_BENCH=OFF >/dev/null
+stage "build with address and undefined-behaviour sanitizers"
+# -O1 without debug information: sanitizer reports still name files and lines through the
+# symbol table, and the build takes far less time.
+cmake -S . -B build-asan -G Ninja -DOST_WERROR=ON -DOST_SANITIZE=ON -DOST_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" >/dev/null
 cmake --build build-asan -j"$jobs"
-echo "== tests under sanitizers"
+stage "tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-echo "== fuzz targets (libFuzzer, ${fuzz_seconds}s each)"
+stage "fuzz targets (libFuzzer, ${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DOST_FUZZ=ON -DOST_LAUNCHER=OFF \
   -DOST_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzzers
@@ -54,4 +59,4 @@ for f in "${fuzzers[@]}"; do
   tail -n 1 "$log"
   rm -rf "$work" "$log"
 done
-echo "all test stages passed"
+stage "all test stages passed"

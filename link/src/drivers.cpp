@@ -89,7 +89,7 @@ Result xlink_wait_code(std::uint16_t port, CodeCondition cond, std::uint8_t* cod
 
 void bind_port_io() {
   static platform::SharedLibrary library;
-  library = platform::SharedLibrary::load(platform::library_file_name("inpout32"));
+  library = platform::SharedLibrary::load_companion(platform::library_file_name("inpout32"));
   void* read_fn = library.symbol("DlPortReadPortUchar");
   void* write_fn = read_fn != nullptr ? library.symbol("DlPortWritePortUchar") : nullptr;
   if (!library.loaded() || read_fn == nullptr || write_fn == nullptr) {

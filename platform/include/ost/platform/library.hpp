@@ -16,6 +16,12 @@ class SharedLibrary {
 
   // Loads the library; on failure the result is not loaded() and error() has the reason.
   static SharedLibrary load(const std::string& name);
+  // Loads a program's companion library: by name as the loader finds it (library path, the
+  // program's run path), then from the program's own folder and from ../lib beside it. The
+  // explicit folders matter where the loader does not apply the program's run path (a
+  // sanitizer runtime that intercepts the load, for one). error() has the loader's first
+  // reason.
+  static SharedLibrary load_companion(const std::string& name);
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
   // The address of a symbol, or nullptr (error() then says why).
