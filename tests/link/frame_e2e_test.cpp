@@ -2,6 +2,7 @@
 // virtual console, for each way a run can end (message, exit status, key wait).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,37 @@ TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
   // The output file was created (emptied) before the link was used, and stays.
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
   EXPECT_EQ(read_file(dir.file("out.txt")), "");
+}
+
+TEST(Frame, TerminalModeIsRestoredOnEveryWayOut) {
+  // The tool switches the terminal to key mode at once; whether it ends normally, by an
+  // abort or by a signal, line mode is back afterwards.
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    std::string keys;
+    int signal_number;
+  };
+  for (const Case& c : {Case{"success", {}, "", 0}, Case{"abort", {"fault.silent_after=3"}, "A", 0},
+                        Case{"terminate", {"fault.silent_after=3"}, "", SIGTERM},
+                        Case{"interrupt", {"fault.silent_after=3"}, "", SIGINT},
+                        Case{"hang-up", {"fault.silent_after=3"}, "", SIGHUP}}) {
+    TempDir dir;
+    std::vector<std::string> settings = {"adapter=freewing"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    init_console(dir.file("vc"), settings);
+    RunOptions o;
+    if (!c.keys.empty()) o.keys.push_back({kRuler, c.keys});
+    if (c.signal_number != 0) {
+      o.signal_after = kRuler;
+      o.signal_number = c.signal_number;
+    }
+    RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                              {"2", "378", "1", "3", dir.file("out.txt")}, o);
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.signal, c.signal_number) << c.name;
+    EXPECT_TRUE(r.terminal_line_mode_after) << c.name;
+  }
 }
 
 TEST(Frame, WrongArgumentCountShowsUsageAndTouchesNothing) {

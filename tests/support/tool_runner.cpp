@@ -78,6 +78,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   bool probing = false;
   Clock::time_point probe_start;
   bool exited = false;
+  bool signalled = false;
   int status = 0;
   for (;;) {
     // Type the keys whose moment has come.
@@ -91,6 +92,11 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
         result.output.find(options.probe_key_wait_after) != std::string::npos) {
       probing = true;
       probe_start = Clock::now();
+    }
+    if (!options.signal_after.empty() && !signalled &&
+        result.output.find(options.signal_after) != std::string::npos) {
+      signalled = true;
+      ::kill(pid, options.signal_number);
     }
     if (probing && elapsed_ms(probe_start) > 500) {
       probing = false;
@@ -128,6 +134,11 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
       result.timed_out = true;
       break;
     }
+  }
+  if (options.terminal) {
+    struct termios after {};
+    result.terminal_line_mode_after =
+        ::tcgetattr(out_fd, &after) == 0 && (after.c_lflag & ICANON) != 0;
   }
   ::close(out_fd);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -21,6 +21,9 @@ struct RunOptions {
   // Once the output contains this text, the program is given a short while to exit on its
   // own; if it is still running it is taken to be waiting for a key, and a key is typed.
   std::string probe_key_wait_after;
+  // Once the output contains this text, the program is sent this signal.
+  std::string signal_after;
+  int signal_number = 0;
   int timeout_ms = 30000;
 };
 
@@ -30,6 +33,9 @@ struct RunResult {
   std::string output;  // standard output and standard error, as printed
   bool waited_for_key = false;
   bool timed_out = false;
+  // On a pseudo-terminal: whether it was back in line mode (canonical input) once the program
+  // had ended, as it was before the program started.
+  bool terminal_line_mode_after = false;
 };
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
