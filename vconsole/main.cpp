@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ost/vconsole/host_script.hpp"
-#include "ost/vconsole/inspect.hpp"
+#include "ost/vconsole/dumps.hpp"
 #include "ost/vconsole/memcard.hpp"
 #include "ost/vconsole/settings.hpp"
 

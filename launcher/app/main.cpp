@@ -10,7 +10,7 @@
 #include "ost/launcher/expansion.hpp"
 #include "ost/launcher/list_file.hpp"
 #include "ost/platform/paths.hpp"
-#include "ost/platform/special_dirs.hpp"
+#include "ost/platform/standard_dirs.hpp"
 
 int main(int argc, char** argv) {
   namespace launcher = ost::launcher;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ost/platform/process.hpp"
-#include "ost/platform/special_dirs.hpp"
+#include "ost/platform/standard_dirs.hpp"
 #include "test_support.hpp"
 
 namespace ost::platform {

@@ -1,4 +1,4 @@
-#include "ost/vconsole/inspect.hpp"
+#include "ost/vconsole/dumps.hpp"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ost/platform/special_dirs.hpp"
+#include "ost/platform/standard_dirs.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
