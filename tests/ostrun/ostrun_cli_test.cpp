@@ -207,7 +207,25 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     int exit_code;
     bool touches_console;
   };
-  const std::string usage_start = "\r\n機能:\r\n    ostrelでPS-X EXEファイルを送信して実行\r\n";
+  // The whole usage text, line by line, so that a slip anywhere in it shows.
+  const std::string usage =
+      "\r\n機能:\r\n    ostrelでPS-X EXEファイルを送信して実行\r\n\r\n書式:\r\n"
+      "    ostrun <link> <port> <tcb> <event> <stack> <hook> <filename>\r\n\r\n"
+      "        link        通信方法\r\n"
+      "                        0: CommsLink\r\n"
+      "                        1: ExStand\r\n"
+      "                        2: FreeWing\r\n"
+      "                        3: XLink\r\n"
+      "        port        使用ポート     ※LPT1なら378,3BC等\r\n"
+      "        tcb         TCB数          ※標準は$04\r\n"
+      "        event       EVENT数        ※標準は$10\r\n"
+      "        stack       STACKアドレス  ※標準は$801FFF00\r\n"
+      "        hook        フック処理\r\n"
+      "                        0: 何もフックを掛けない\r\n"
+      "                        1: 各種フックを掛ける\r\n"
+      "        filename    PS-X EXEファイル名\r\n\r\n"
+      "用例:\r\n    ostrun 3 3BC 4 10 801FFF00 1 TEST.PSX\r\n\r\n"
+      "備考:\r\n    強制終了は'A'キー\r\n";
   const std::vector<Case> cases = {
       {"usage, no arguments", {}, "good", 0, "", 4, false},
       {"usage, eight arguments", {}, "good", 8, "", 4, false},
@@ -249,8 +267,7 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     const RunResult r = ost::test::run_with_console(vc, "ostrun", args, probing(kBanner));
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     if (c.argc != 7) {
-      EXPECT_EQ(r.output.substr(0, kBanner.size() + usage_start.size()), kBanner + usage_start);
-      EXPECT_TRUE(r.output.ends_with("    強制終了は'A'キー\r\n")) << r.output;
+      EXPECT_EQ(r.output, kBanner + usage);
     } else {
       EXPECT_EQ(r.output, kBanner + c.output_after_banner);
     }
