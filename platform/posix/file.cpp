@@ -50,6 +50,9 @@ File File::open(const std::string& path, OpenMode mode) {
     case OpenMode::create_rw:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case OpenMode::open_or_create_rw:
+      flags |= O_RDWR | O_CREAT;
+      break;
   }
   File f;
   int fd;

@@ -63,6 +63,15 @@ TEST(File, OpenRules) {
   ASSERT_TRUE(write_whole_file(dir.file("a"), std::vector<std::uint8_t>(100, 7)));
   { File f = File::open(dir.file("a"), OpenMode::create); }
   EXPECT_EQ(read_whole_file(dir.file("a"))->size(), 0u);
+  // "open or create" keeps an existing file and makes a missing one.
+  ASSERT_TRUE(write_whole_file(dir.file("c"), std::vector<std::uint8_t>(5, 9)));
+  { File f = File::open(dir.file("c"), OpenMode::open_or_create_rw); }
+  EXPECT_EQ(read_whole_file(dir.file("c"))->size(), 5u);
+  {
+    File f = File::open(dir.file("d"), OpenMode::open_or_create_rw);
+    EXPECT_TRUE(f);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.file("d")));
   // read_whole_file keeps to its limit.
   ASSERT_TRUE(write_whole_file(dir.file("b"), std::vector<std::uint8_t>(100, 7)));
   EXPECT_TRUE(read_whole_file(dir.file("b"), 100).has_value());

@@ -178,10 +178,9 @@ Result do_open() {
   } else if (mode == 1) {
     file = platform::File::open(path, platform::OpenMode::create);
   } else {
-    // Reading and writing: an existing file is kept, a missing one is created.
-    const bool exists = platform::file_attributes(path).has_value();
-    file = platform::File::open(
-        path, exists ? platform::OpenMode::read_write : platform::OpenMode::create_rw);
+    // Reading and writing: an existing file is kept, a missing one is created, in one step
+    // so a file that appears meanwhile is never emptied.
+    file = platform::File::open(path, platform::OpenMode::open_or_create_rw);
   }
   if (!file) return reply_failure(failure);
   host().files[*slot] = std::move(file);

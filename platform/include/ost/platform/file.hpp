@@ -12,11 +12,12 @@
 namespace ost::platform {
 
 enum class OpenMode {
-  read,        // existing file, read only
-  write,       // existing file, write only (no truncation)
-  read_write,  // existing file, read and write
-  create,      // create or truncate, write only
-  create_rw,   // create or truncate, read and write
+  read,               // existing file, read only
+  write,              // existing file, write only (no truncation)
+  read_write,         // existing file, read and write
+  create,             // create or truncate, write only
+  create_rw,          // create or truncate, read and write
+  open_or_create_rw,  // read and write; an existing file is kept, a missing one created
 };
 
 class File {
