@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ost/vconsole/host_script.hpp"
 #include "ost/vconsole/dumps.hpp"
+#include "ost/vconsole/host_script.hpp"
 #include "ost/vconsole/memcard.hpp"
 #include "ost/vconsole/settings.hpp"
 
