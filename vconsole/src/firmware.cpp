@@ -8,12 +8,13 @@ namespace {
 constexpr std::uint8_t kGreet1 = 0x43;  // 'C'
 constexpr std::uint8_t kGreet2 = 0x4C;  // 'L'
 
-std::string hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
+}  // namespace
+
+std::string hex(std::uint64_t value, int width) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*llX", width, static_cast<unsigned long long>(value));
   return buf;
 }
-}  // namespace
 
 Firmware::Firmware(LinkEnd& link, StateStore& state, const Settings& settings)
     : link_(link), state_(state), settings_(settings) {}
@@ -52,7 +53,7 @@ Task<void> Firmware::main_loop() {
     ++commands;
     CommandHandler handler = find(command);
     if (handler == nullptr) {
-      log("unknown command " + hex2(command) + " in mode " + std::to_string(mode_));
+      log("unknown command " + hex(command, 2) + " in mode " + std::to_string(mode_));
       continue;
     }
     co_await handler(*this);
@@ -92,7 +93,7 @@ Task<void> enter_mode(Firmware& fw) {
     fw.set_mode(mode);
     fw.log("enter_mode " + std::to_string(mode));
   } else {
-    fw.log("enter_mode " + std::to_string(mode) + " refused with status " + hex2(status));
+    fw.log("enter_mode " + std::to_string(mode) + " refused with status " + hex(status, 2));
   }
 }
 

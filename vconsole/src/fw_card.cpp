@@ -25,12 +25,6 @@ namespace {
 
 constexpr std::size_t kNameKept = 64;
 
-std::string hex(std::uint32_t v, int width) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", width, v);
-  return buf;
-}
-
 std::uint16_t fault(const Firmware& fw, std::string_view key) {
   return static_cast<std::uint16_t>(fw.settings().number(key, 16, 0));
 }

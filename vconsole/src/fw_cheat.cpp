@@ -23,12 +23,6 @@ namespace {
 constexpr std::uint8_t kStatusChecksum = 1;
 constexpr std::uint8_t kStatusTooLong = 2;
 
-std::string hex(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", v);
-  return buf;
-}
-
 // A fresh console's list: one game with one cheat that is on, in the cheat code file layout
 // (title, count bytes, name, code count, enabled flag, alignment to 4, code lines, end byte).
 void make_cheat_list(std::vector<std::uint8_t>& list) {

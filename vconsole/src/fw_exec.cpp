@@ -25,12 +25,6 @@ struct ExecState {
   bool hooks_on = false;
 };
 
-std::string hex(std::uint64_t v, int width) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%0*llX", width, static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // Text for the log: printable ASCII as it is, everything else escaped, cut after 60 bytes.
 std::string shown(std::string_view text) {
   std::string out = "\"";

@@ -22,23 +22,12 @@ namespace ost::vconsole {
 
 namespace {
 
-std::string hex(std::uint32_t v, int width) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", width, v);
-  return buf;
-}
-
 Task<void> ingame_download(Firmware& fw) {
   co_await fw.send_u32(MemoryMap::kRamSize);
   const std::uint32_t address = co_await fw.receive_u32();
   const std::uint32_t length = co_await fw.receive_u32();
-  const MemoryMap& memory = fw.state().component<MemoryMap>();
-  std::uint8_t sum = 0;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const std::uint8_t b = memory.read(address + i).value_or(0);
-    sum = static_cast<std::uint8_t>(sum + b);
-    co_await fw.link().send(b);
-  }
+  const std::uint8_t sum =
+      co_await send_from_memory(fw, fw.state().component<MemoryMap>(), address, length);
   const auto fault =
       static_cast<std::uint8_t>(fw.settings().number("fault.ingame_checksum", 16, 0));
   co_await fw.link().send(static_cast<std::uint8_t>(sum ^ fault));
@@ -58,18 +47,13 @@ Task<void> ingame_upload(Firmware& fw) {
   const std::uint32_t address = co_await fw.receive_u32();
   const std::uint32_t length = co_await fw.receive_u32();
   const std::uint8_t pad = co_await fw.link().receive();
-  MemoryMap& memory = fw.state().component<MemoryMap>();
-  std::uint8_t sum = 0;
-  std::uint32_t ignored = 0;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const std::uint8_t b = co_await fw.link().receive();
-    sum = static_cast<std::uint8_t>(sum + b);
-    if (!memory.write(address + i, b)) ++ignored;
-  }
+  const MemoryBodyIn body =
+      co_await receive_into_memory(fw, fw.state().component<MemoryMap>(), address, length);
   std::string line =
-      "ingame_upload " + hex(address, 8) + " length " + hex(length, 1) + " sum " + hex(sum, 2);
+      "ingame_upload " + hex(address, 8) + " length " + hex(length, 1) + " sum " + hex(body.sum, 2);
   if (pad != 0) line += " (byte after the length " + hex(pad, 2) + ", not 0)";
-  if (ignored != 0) line += " (" + std::to_string(ignored) + " bytes not writable)";
+  if (body.not_writable != 0)
+    line += " (" + std::to_string(body.not_writable) + " bytes not writable)";
   fw.log(line);
 }
 

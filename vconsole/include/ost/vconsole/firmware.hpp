@@ -57,6 +57,22 @@ class Firmware {
   Task<void> main_;
 };
 
+// A number in upper-case hexadecimal, at least `width` digits, for the console's log.
+std::string hex(std::uint64_t value, int width = 1);
+
+// Body bytes from the PC written to memory from `address` on, and memory sent to the PC,
+// each with the low 8 bits of the bytes' sum, as the memory commands of both modes move them.
+struct MemoryBodyIn {
+  std::uint8_t sum = 0;
+  std::uint32_t not_writable = 0;  // bytes that fell on ROM or unmapped addresses
+};
+class MemoryMap;
+Task<MemoryBodyIn> receive_into_memory(Firmware& fw, MemoryMap& memory, std::uint32_t address,
+                                       std::uint32_t length);
+// Unmapped addresses give 0: the virtual console models no bus error.
+Task<std::uint8_t> send_from_memory(Firmware& fw, const MemoryMap& memory, std::uint32_t address,
+                                    std::uint32_t length);
+
 // Registers every command family the virtual console knows.
 void register_all_commands(Firmware& firmware);
 // The commands every mode shares: enter_mode and leave_mode.
