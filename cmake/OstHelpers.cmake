@@ -24,7 +24,7 @@ endif()
 # ost_add_gtest(name SOURCES a.cpp ... LIBS lib ...)   (or NAME name SOURCES ...)
 # A GoogleTest program whose cases are registered with CTest one by one. The test runs in
 # the build tree, with OST_BIN_DIR naming the folder of the built programs and
-# OST_VCONSOLE_LIB_DIR the folder of the virtual console's port library.
+# OST_VCONSOLE_PORT_LIBRARY the virtual console's port library.
 function(ost_add_gtest)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
   set(name ${ARG_NAME})
@@ -40,7 +40,7 @@ function(ost_add_gtest)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     OST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    OST_VCONSOLE_LIB_DIR="${CMAKE_BINARY_DIR}/vconsole-lib"
+    OST_VCONSOLE_PORT_LIBRARY="${OST_VCONSOLE_PORT_LIBRARY}"
     OST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -1,6 +1,4 @@
 // vconsole: makes and inspects virtual consoles, and runs tools attached to one.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ost/link/link.hpp"
+#include "ost/platform/paths.hpp"
+#include "ost/platform/process.hpp"
 #include "ost/vconsole/dumps.hpp"
 #include "ost/vconsole/host_script.hpp"
 #include "ost/vconsole/memcard.hpp"
@@ -122,39 +123,34 @@ int cmd_log(int argc, char** argv) {
   return 0;
 }
 
-std::string self_dir() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : p.parent_path().string();
-}
-
 int cmd_run(int argc, char** argv) {
   if (argc < 5 || std::string(argv[3]) != "--")
     return fail("usage: vconsole run DIR -- COMMAND [ARG...]");
   const std::string dir = argv[2];
   if (!load(dir)) return 2;
   const fs::path abs_dir = fs::absolute(dir);
-  const std::string bin = self_dir();
+  const std::string bin = ost::platform::executable_dir().value_or(".");
+  // The tools load the port library that OSTREL_PORT_LIBRARY names instead of looking for
+  // one by name, and find the console through OSTREL_VCONSOLE; the programs beside vconsole
+  // come first on PATH.
   std::string lib;
-  if (const char* l = std::getenv("OSTREL_VCONSOLE_LIB")) {
-    lib = l;
+  if (auto l = ost::platform::environment("OSTREL_VCONSOLE_LIB"); l && !l->empty()) {
+    lib = *l;
   } else {
-    lib = (fs::path(bin).parent_path() / "vconsole-lib").string();
+    lib = (fs::path(bin) / OST_VCONSOLE_PORT_LIBRARY).lexically_normal().string();
   }
-  if (!fs::exists(fs::path(lib) / "libinpout32.so"))
-    return fail("the virtual console's port library is not in " + lib);
+  if (!fs::exists(lib)) return fail("the virtual console's port library " + lib + " is missing");
 
-  std::string ld = lib;
-  if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0')
-    ld += std::string(":") + old;
   std::string path = bin;
-  if (const char* old = std::getenv("PATH"); old != nullptr && *old != '\0')
-    path += std::string(":") + old;
-  ::setenv("OSTREL_VCONSOLE", abs_dir.c_str(), 1);
-  ::setenv("LD_LIBRARY_PATH", ld.c_str(), 1);
-  ::setenv("PATH", path.c_str(), 1);
-  ::execvp(argv[4], argv + 4);
-  std::perror(argv[4]);
+  if (auto old = ost::platform::environment("PATH"); old && !old->empty())
+    path += std::string(1, ost::platform::path_list_separator) + *old;
+  if (!ost::platform::set_environment("OSTREL_VCONSOLE", abs_dir.string()) ||
+      !ost::platform::set_environment(ost::link::kPortLibraryVariable, lib) ||
+      !ost::platform::set_environment("PATH", path))
+    return fail("cannot set the environment");
+  const std::vector<std::string> words(argv + 4, argv + argc);
+  if (auto code = ost::platform::run_in_place(words)) return *code;
+  std::cerr << "vconsole: cannot start " << argv[4] << "\n";
   return 127;
 }
 

@@ -8,6 +8,15 @@
 
 #include "ost/vconsole/console.hpp"
 
+#include "ost/platform/port_abi.hpp"
+
+// The two functions are the library's only exports.
+#ifdef _WIN32
+#define OST_PORT_EXPORT extern "C" __declspec(dllexport)
+#else
+#define OST_PORT_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 std::unique_ptr<ost::vconsole::VirtualConsole> g_console;
@@ -36,12 +45,10 @@ ost::vconsole::VirtualConsole& console() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) unsigned char DlPortReadPortUchar(
-    unsigned short port) {
+OST_PORT_EXPORT unsigned char OST_PORT_CALL DlPortReadPortUchar(unsigned short port) {
   return console().read_port(port);
 }
 
-extern "C" __attribute__((visibility("default"))) void DlPortWritePortUchar(unsigned short port,
-                                                                            unsigned char value) {
+OST_PORT_EXPORT void OST_PORT_CALL DlPortWritePortUchar(unsigned short port, unsigned char value) {
   console().write_port(port, value);
 }

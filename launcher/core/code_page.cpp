@@ -1,5 +1,7 @@
 #include "ost/launcher/code_page.hpp"
 
+#include "ost/platform/paths.hpp"
+
 namespace ost::launcher {
 
 bool is_lead_byte(unsigned char b, CodePage cp) {
@@ -16,6 +18,11 @@ std::size_t find_last_char(std::string_view text, char c, CodePage cp) {
     }
   }
   return found;
+}
+
+PathStyle native_style() {
+  return {platform::path_separator,
+          platform::system_code_page_is_shift_jis() ? CodePage::shift_jis : CodePage::utf8};
 }
 
 }  // namespace ost::launcher

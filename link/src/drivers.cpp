@@ -9,6 +9,7 @@
 #include "ost/platform/console.hpp"
 #include "ost/platform/keyboard.hpp"
 #include "ost/platform/library.hpp"
+#include "ost/platform/paths.hpp"
 
 namespace ost::link {
 
@@ -89,12 +90,23 @@ Result xlink_wait_code(std::uint16_t port, CodeCondition cond, std::uint8_t* cod
 
 void bind_port_io() {
   static platform::SharedLibrary library;
-  library = platform::SharedLibrary::load_companion(platform::library_file_name("inpout32"));
+  std::string reason;
+  if (auto chosen = platform::environment(kPortLibraryVariable); chosen && !chosen->empty()) {
+    library = platform::SharedLibrary::load(*chosen);
+    reason = library.error();
+  } else {
+    for (const std::string& name : platform::port_library_names()) {
+      library = platform::SharedLibrary::load_companion(name);
+      if (library.loaded()) break;
+      if (reason.empty()) reason = library.error();
+    }
+  }
   void* read_fn = library.symbol("DlPortReadPortUchar");
   void* write_fn = read_fn != nullptr ? library.symbol("DlPortWritePortUchar") : nullptr;
   if (!library.loaded() || read_fn == nullptr || write_fn == nullptr) {
+    if (library.loaded()) reason = library.error();
     platform::show_error_box("inpout32.dll not found", "inpout32.dll not found");
-    platform::err_text("(" + library.error() + ")\n");
+    platform::err_text("(" + reason + ")\n");
     exit_tool(1);
   }
   library.keep();
@@ -120,7 +132,8 @@ void reset_key_functions() {
 bool poll_abort_key() {
   if (!g_key_waiting()) return false;
   const int key = g_read_key();
-  return key >= 0 && (key & 0xDF) == 0x41;
+  // Extended keys (arrows, function keys) come above 0xFF and are never A.
+  return key >= 0 && key <= 0xFF && (key & 0xDF) == 0x41;
 }
 
 void select_link(std::uint8_t link_type) {

@@ -108,6 +108,17 @@ std::optional<DirEntry> describe(const std::string& folder, const std::string& n
 
 }  // namespace
 
+struct DirSearch::State {
+  std::string folder;  // with its trailing separator, empty for the current folder
+  std::vector<std::string> names;
+  std::size_t pos = 0;
+};
+
+DirSearch::DirSearch() = default;
+DirSearch::~DirSearch() = default;
+DirSearch::DirSearch(DirSearch&& other) noexcept = default;
+DirSearch& DirSearch::operator=(DirSearch&& other) noexcept = default;
+
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
   return match_translated(translate(pattern), name);
 }
@@ -144,15 +155,15 @@ bool move_file(const std::string& from, const std::string& to) {
 
 std::optional<DirSearch> DirSearch::start(const std::string& pattern) {
   const auto slash = pattern.rfind('/');
-  DirSearch s;
+  auto st = std::make_unique<State>();
   std::string wildcard = pattern;
   if (slash != std::string::npos) {
-    s.folder_ = pattern.substr(0, slash + 1);
+    st->folder = pattern.substr(0, slash + 1);
     wildcard = pattern.substr(slash + 1);
   }
   if (wildcard.empty()) return std::nullopt;
   const std::string translated = translate(wildcard);
-  DIR* dir = ::opendir(s.folder_.empty() ? "." : s.folder_.c_str());
+  DIR* dir = ::opendir(st->folder.empty() ? "." : st->folder.c_str());
   if (dir == nullptr) return std::nullopt;
   bool dot = false, dotdot = false;
   while (const dirent* d = ::readdir(dir)) {
@@ -163,20 +174,24 @@ std::optional<DirSearch> DirSearch::start(const std::string& pattern) {
     } else if (name == "..") {
       dotdot = true;
     } else {
-      s.names_.emplace_back(name);
+      st->names.emplace_back(name);
     }
   }
   ::closedir(dir);
-  std::sort(s.names_.begin(), s.names_.end());
-  if (dotdot) s.names_.insert(s.names_.begin(), "..");
-  if (dot) s.names_.insert(s.names_.begin(), ".");
-  if (s.names_.empty()) return std::nullopt;
+  std::sort(st->names.begin(), st->names.end());
+  if (dotdot) st->names.insert(st->names.begin(), "..");
+  if (dot) st->names.insert(st->names.begin(), ".");
+  if (st->names.empty()) return std::nullopt;
+  DirSearch s;
+  s.state_ = std::move(st);
   return s;
 }
 
 std::optional<DirEntry> DirSearch::next() {
-  while (pos_ < names_.size()) {
-    if (auto e = describe(folder_, names_[pos_++])) return e;
+  if (!state_) return std::nullopt;
+  State& st = *state_;
+  while (st.pos < st.names.size()) {
+    if (auto e = describe(st.folder, st.names[st.pos++])) return e;
   }
   return std::nullopt;
 }

@@ -12,22 +12,25 @@ namespace {
 std::string errno_text(int e) {
   return std::strerror(e);
 }
+int fd_of(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
 }  // namespace
 
 File::~File() {
   (void)close();
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), error_(std::move(other.error_)) {
-  other.fd_ = -1;
+File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) {
+  other.handle_ = kNoHandle;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)close();
-    fd_ = other.fd_;
+    handle_ = other.handle_;
     error_ = std::move(other.error_);
-    other.fd_ = -1;
+    other.handle_ = kNoHandle;
   }
   return *this;
 }
@@ -70,14 +73,14 @@ File File::open(const std::string& path, OpenMode mode) {
     f.error_ = errno_text(EISDIR);
     return f;
   }
-  f.fd_ = fd;
+  f.handle_ = fd;
   return f;
 }
 
 std::optional<std::size_t> File::read(std::span<std::uint8_t> out) {
-  if (fd_ < 0) return std::nullopt;
+  if (handle_ == kNoHandle) return std::nullopt;
   for (;;) {
-    ssize_t n = ::read(fd_, out.data(), out.size());
+    ssize_t n = ::read(fd_of(handle_), out.data(), out.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) {
       error_ = errno_text(errno);
@@ -98,10 +101,10 @@ std::optional<std::size_t> File::read_full(std::span<std::uint8_t> out) {
 }
 
 bool File::write(std::span<const std::uint8_t> data) {
-  if (fd_ < 0) return false;
+  if (handle_ == kNoHandle) return false;
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    ssize_t n = ::write(fd_of(handle_), data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       error_ = errno_text(errno);
@@ -117,9 +120,9 @@ bool File::write(std::span<const std::uint8_t> data) {
 }
 
 std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
-  if (fd_ < 0) return std::nullopt;
+  if (handle_ == kNoHandle) return std::nullopt;
   int w = whence == Whence::begin ? SEEK_SET : whence == Whence::current ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(fd_, static_cast<off_t>(offset), w);
+  off_t r = ::lseek(fd_of(handle_), static_cast<off_t>(offset), w);
   if (r < 0) {
     error_ = errno_text(errno);
     return std::nullopt;
@@ -128,16 +131,16 @@ std::optional<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
 }
 
 std::optional<std::uint64_t> File::size() const {
-  if (fd_ < 0) return std::nullopt;
+  if (handle_ == kNoHandle) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  if (::fstat(fd_of(handle_), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::close() {
-  if (fd_ < 0) return true;
-  int r = ::close(fd_);
-  fd_ = -1;
+  if (handle_ == kNoHandle) return true;
+  int r = ::close(fd_of(handle_));
+  handle_ = kNoHandle;
   if (r != 0 && errno != EINTR) {
     error_ = errno_text(errno);
     return false;

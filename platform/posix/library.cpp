@@ -59,8 +59,8 @@ SharedLibrary SharedLibrary::load_companion(const std::string& name) {
   return lib;
 }
 
-std::string library_file_name(const std::string& base) {
-  return "lib" + base + ".so";
+std::vector<std::string> port_library_names() {
+  return {"libinpout32.so"};
 }
 
 }  // namespace ost::platform

@@ -14,6 +14,25 @@ std::string to_native_separators(std::string_view name) {
   return s;
 }
 
+std::string path_from_console_name(std::string_view console_name) {
+  std::string out(console_name);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    // The first byte of a Shift-JIS character: its second byte may be 0x5C and is no
+    // separator.
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+      ++i;
+    } else if (c == '\\') {
+      out[i] = '/';
+    }
+  }
+  return out;
+}
+
+bool system_code_page_is_shift_jis() {
+  return false;
+}
+
 std::optional<std::string> executable_path() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -42,6 +61,10 @@ std::optional<std::string> environment(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
   return std::string(v);
+}
+
+bool set_environment(const char* name, const std::string& value) {
+  return ::setenv(name, value.c_str(), 1) == 0;
 }
 
 }  // namespace ost::platform

@@ -154,33 +154,45 @@ bool is_executable_file(const std::string& path) {
 
 }  // namespace
 
+struct ProcessAccess {
+  static Process make(int pid, long wait_fd) {
+    Process p;
+    p.pid_ = pid;
+    p.wait_handle_ = wait_fd;
+    return p;
+  }
+};
+
 Process::~Process() {
   release();
 }
 
 Process::Process(Process&& other) noexcept
-    : pid_(other.pid_), wait_fd_(other.wait_fd_), ended_(other.ended_), status_(other.status_) {
+    : pid_(other.pid_),
+      wait_handle_(other.wait_handle_),
+      ended_(other.ended_),
+      status_(other.status_) {
   other.pid_ = -1;
-  other.wait_fd_ = -1;
+  other.wait_handle_ = -1;
 }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = other.pid_;
-    wait_fd_ = other.wait_fd_;
+    wait_handle_ = other.wait_handle_;
     ended_ = other.ended_;
     status_ = other.status_;
     other.pid_ = -1;
-    other.wait_fd_ = -1;
+    other.wait_handle_ = -1;
   }
   return *this;
 }
 
 void Process::release() {
   if (pid_ > 0 && !ended_) (void)has_ended();
-  if (wait_fd_ >= 0) ::close(wait_fd_);
-  wait_fd_ = -1;
+  if (wait_handle_ >= 0) ::close(static_cast<int>(wait_handle_));
+  wait_handle_ = -1;
   pid_ = -1;
 }
 
@@ -247,10 +259,7 @@ std::optional<Process> start_process(std::span<const std::string> words, Visibil
     wait_for_pid(pid, nullptr);
     return std::nullopt;
   }
-  Process p;
-  p.pid_ = pid;
-  p.wait_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  return p;
+  return ProcessAccess::make(pid, ::syscall(SYS_pidfd_open, pid, 0));
 }
 
 bool start_detached_process(std::span<const std::string> words, Visibility visibility) {
@@ -277,6 +286,27 @@ bool start_detached_process(std::span<const std::string> words, Visibility visib
   bool failed = exec_failed(rd.get());
   wait_for_pid(pid, nullptr);
   return !failed;
+}
+
+std::optional<Process> start_command(std::string_view, std::span<const std::string> words,
+                                     Visibility visibility) {
+  return start_process(words, visibility);
+}
+
+bool start_detached_command(std::string_view, std::span<const std::string> words,
+                            Visibility visibility) {
+  return start_detached_process(words, visibility);
+}
+
+std::optional<int> run_in_place(std::span<const std::string> words) {
+  if (words.empty()) return std::nullopt;
+  std::vector<std::string> args(words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  return std::nullopt;
 }
 
 bool change_directory(const std::string& dir) {

@@ -152,8 +152,8 @@ TEST(ListFile, PlaceOfTheFile) {
       {"C:\\TOOLS\\RUNNER.EXE", win, "C:\\TOOLS\\RUNNER.lst"},
       {"C:\\TOOLS\\RUNNER", win, "C:\\TOOLS\\RUNNER.lst"},
       // The dot of a folder is not the program's extension.
-      {"/opt/a.b/droprun", kNativeStyle, "/opt/a.b/droprun.lst"},
-      {"/usr/bin/run.v2.bin", kNativeStyle, "/usr/bin/run.v2.lst"},
+      {"/opt/a.b/droprun", kPosixStyle, "/opt/a.b/droprun.lst"},
+      {"/usr/bin/run.v2.bin", kPosixStyle, "/usr/bin/run.v2.lst"},
       // 0x95 0x5C is one character whose second byte looks like a backslash.
       {"C:\\A.\x95\x5C", win, "C:\\A.lst"},
   };
@@ -206,10 +206,10 @@ TEST(FileVariables, Cases) {
       {"C:\\GAMES\\DEMO.PSX", win, "C:\\GAMES", "DEMO.PSX", "DEMO", ".PSX"},
       {"C:\\DEMO.PSX", win, "C:", "DEMO.PSX", "DEMO", ".PSX"},
       {"DEMO.PSX", win, "", "DEMO.PSX", "DEMO", ".PSX"},
-      {"archive.tar.gz", kNativeStyle, "", "archive.tar.gz", "archive.tar", ".gz"},
-      {"/home/u/README", kNativeStyle, "/home/u", "README", "README", ""},
-      {"/home/u/.profile", kNativeStyle, "/home/u", ".profile", "", ".profile"},
-      {"/home/u/a.b/file", kNativeStyle, "/home/u/a.b", "file", "file", ""},
+      {"archive.tar.gz", kPosixStyle, "", "archive.tar.gz", "archive.tar", ".gz"},
+      {"/home/u/README", kPosixStyle, "/home/u", "README", "README", ""},
+      {"/home/u/.profile", kPosixStyle, "/home/u", ".profile", "", ".profile"},
+      {"/home/u/a.b/file", kPosixStyle, "/home/u/a.b", "file", "file", ""},
       {"C:\\DIR\\\x95\x5C", win, "C:\\DIR", "\x95\x5C", "\x95\x5C", ""},
   };
   for (const auto& c : cases) {

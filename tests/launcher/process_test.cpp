@@ -44,7 +44,7 @@ TEST_F(ProcessTest, HiddenRunsInItsOwnSessionAndIsWaitedFor) {
   ASSERT_TRUE(p);
   // The wait handle turns readable once the program has ended.
   if (p->wait_handle() >= 0) {
-    pollfd pfd{p->wait_handle(), POLLIN, 0};
+    pollfd pfd{static_cast<int>(p->wait_handle()), POLLIN, 0};
     ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
   }
   p->wait();

@@ -153,9 +153,7 @@ std::string built_program(const std::string& name) {
 RunResult run_with_console(const std::string& state_dir, const std::string& tool,
                            const std::vector<std::string>& args, RunOptions options) {
   options.env.push_back("OSTREL_VCONSOLE=" + state_dir);
-  std::string ld = std::string("LD_LIBRARY_PATH=") + OST_VCONSOLE_LIB_DIR;
-  if (const char* old = std::getenv("LD_LIBRARY_PATH")) ld += std::string(":") + old;
-  options.env.push_back(ld);
+  options.env.push_back(std::string("OSTREL_PORT_LIBRARY=") + OST_VCONSOLE_PORT_LIBRARY);
   return run_program(built_program(tool), args, options);
 }
 

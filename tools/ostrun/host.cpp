@@ -417,18 +417,7 @@ Result do_curdrv() {
 }  // namespace
 
 std::string native_name(std::string_view console_name) {
-  std::string out(console_name);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    // The first byte of a Shift-JIS character: its second byte may be 0x5C and is no
-    // separator.
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-      ++i;
-    } else if (c == '\\') {
-      out[i] = '/';
-    }
-  }
-  return out;
+  return platform::path_from_console_name(console_name);
 }
 
 void set_name_mapper(NameMapper mapper) {

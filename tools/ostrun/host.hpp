@@ -58,9 +58,10 @@ enum HostStatus : std::uint8_t {
   STATUS_BAD_SUM = 0xFF,
 };
 
-// Turns a name from the console into a PC path. The default turns the console's '\'
-// separators into '/' (leaving the second byte of a Shift-JIS character alone); tests and
-// the fuzz target put a mapper here that keeps every name inside a scratch folder.
+// Turns a name from the console into a PC path. The default is the platform's: on Windows
+// the name unchanged, elsewhere the console's '\' separators turned into '/' (leaving the
+// second byte of a Shift-JIS character alone); tests and the fuzz target put a mapper here
+// that keeps every name inside a scratch folder.
 using NameMapper = std::string (*)(std::string_view console_name);
 void set_name_mapper(NameMapper mapper);
 std::string native_name(std::string_view console_name);

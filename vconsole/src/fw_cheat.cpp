@@ -28,7 +28,8 @@ constexpr std::uint8_t kStatusTooLong = 2;
 void make_cheat_list(std::vector<std::uint8_t>& list) {
   list.clear();
   const auto text = [&](std::string_view s) {
-    list.insert(list.end(), s.begin(), s.end());
+    for (char c : s)
+      list.push_back(static_cast<std::uint8_t>(c));
     list.push_back(0x00);
   };
   const auto word = [&](std::uint32_t w) {

@@ -23,8 +23,13 @@ struct PathStyle {
   CodePage code_page = CodePage::utf8;
 };
 
-// The platform the launcher runs on.
-inline constexpr PathStyle kNativeStyle{'/', CodePage::utf8};
+// Paths as Linux writes them, and as Windows writes them on a Japanese system.
+inline constexpr PathStyle kPosixStyle{'/', CodePage::utf8};
+inline constexpr PathStyle kWindowsShiftJisStyle{'\\', CodePage::shift_jis};
+
+// The platform the launcher runs on: its separator, and Shift-JIS scans where the system's
+// code page is Shift-JIS.
+PathStyle native_style();
 
 bool is_lead_byte(unsigned char b, CodePage cp);
 

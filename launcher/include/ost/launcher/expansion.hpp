@@ -29,18 +29,18 @@ struct FileVariables {
 };
 
 FileVariables file_variables(std::string_view path, const SystemDirs& dirs,
-                             PathStyle style = kNativeStyle);
+                             PathStyle style = native_style());
 
 // The folder of a program from its full path: cut before the last separator, empty without
 // one.
-std::string directory_of(std::string_view path, PathStyle style = kNativeStyle);
+std::string directory_of(std::string_view path, PathStyle style = native_style());
 
 // True when the file passes the filter: an empty filter passes everything; otherwise one of
 // its pieces (split at "|") must end the path. A piece counts only when it is not empty and
 // shorter than the path; ASCII letters compare without regard to case, all other bytes
 // exactly.
 bool passes_tail_filter(std::string_view filter, std::string_view path,
-                        CodePage cp = kNativeStyle.code_page);
+                        CodePage cp = native_style().code_page);
 
 // An expanded field. Each byte of `text` has a byte in `from_value`: nonzero when it came
 // from a variable's value, zero when it was written in the field itself.

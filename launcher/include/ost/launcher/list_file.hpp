@@ -90,13 +90,13 @@ EntryFields read_entry(const ByteSource& source, std::size_t k);
 
 // The list file of a program at `exe_path`: the extension of its last path component
 // replaced by ".lst", or ".lst" appended when that component has no dot.
-std::string list_file_path(std::string_view exe_path, PathStyle style = kNativeStyle);
+std::string list_file_path(std::string_view exe_path, PathStyle style = native_style());
 
 // The list file to use: the one beside the program when it exists, otherwise one of the
 // same name in the user's configuration folder (when that is known).
 std::string choose_list_file(std::string_view exe_path,
                              const std::optional<std::string>& config_dir,
                              const std::function<bool(const std::string&)>& exists,
-                             PathStyle style = kNativeStyle);
+                             PathStyle style = native_style());
 
 }  // namespace ost::launcher

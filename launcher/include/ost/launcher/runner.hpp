@@ -38,7 +38,7 @@ struct PlanResult {
 // Works out what running the entry's fields on the file at `path` does. Nothing is run for a
 // refused file: not even the working directory changes.
 PlanResult plan_run(const EntryFields& fields, std::string_view path, const SystemDirs& dirs,
-                    PathStyle style = kNativeStyle);
+                    PathStyle style = native_style());
 
 // What carries out a plan: the operating system in the launcher, a recorder in tests.
 class RunHost {
@@ -59,6 +59,6 @@ void execute(const RunPlan& plan, RunHost& host);
 // Plans and, unless refused, executes. Returns the refusal, if any.
 std::optional<Refusal> run_file(const EntryFields& fields, std::string_view path,
                                 const SystemDirs& dirs, RunHost& host,
-                                PathStyle style = kNativeStyle);
+                                PathStyle style = native_style());
 
 }  // namespace ost::launcher

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ost/platform/port_abi.hpp"
+
 namespace ost::link {
 
 // Outcome of every link operation and command.
@@ -28,12 +30,19 @@ enum LinkType : std::uint8_t {
 
 // ---- Port functions -------------------------------------------------------------------
 
-using PortReadFn = std::uint8_t (*)(std::uint16_t port);
-using PortWriteFn = void (*)(std::uint16_t port, std::uint8_t value);
+using PortReadFn = std::uint8_t(OST_PORT_CALL*)(std::uint16_t port);
+using PortWriteFn = void(OST_PORT_CALL*)(std::uint16_t port, std::uint8_t value);
 
-// Loads the port access library and binds its two functions. A library that cannot be
-// loaded, or lacks either function, is reported like the system does ("inpout32.dll not
-// found", with the loader's reason on Linux) and ends the process with exit code 1.
+// The environment variable that names the port access library file to load instead of
+// looking for it by name (the virtual console's `run` sets it).
+inline constexpr const char* kPortLibraryVariable = "OSTREL_PORT_LIBRARY";
+
+// Loads the port access library and binds its two functions: the file that
+// OSTREL_PORT_LIBRARY names, else the platform's names in order (Windows 64-bit:
+// inpoutx64.dll, then inpout32.dll), found as the system finds a program's libraries. A
+// library that cannot be loaded, or lacks either function, is reported like the system does
+// ("inpout32.dll not found" in a message box, with the loader's reason on standard error)
+// and ends the process with exit code 1.
 void bind_port_io();
 // Binds the two port functions directly (the virtual console in process, and tests).
 void bind_port_functions(PortReadFn read, PortWriteFn write);

@@ -1,6 +1,11 @@
 // Console text. Fixed texts live in the source as UTF-8 and are written in the console's
-// own encoding (the locale's codeset); bytes that come from files or from the console pass
-// unchanged. Line ends are written exactly as given (the texts carry their own CR LF).
+// own encoding; bytes that come from files or from the console pass unchanged. Line ends are
+// written exactly as given (the texts carry their own CR LF).
+//
+// POSIX: the console's encoding is the locale's codeset. Windows: on a console window every
+// text is written as UTF-16 (fixed texts converted from UTF-8, console bytes from Shift-JIS),
+// so it reads right whatever the console's code page; redirected to a file or pipe, fixed
+// texts are written as Shift-JIS and console bytes unchanged.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +35,8 @@ std::optional<std::string> locale_text_to_shift_jis(std::string_view text);
 // Converts Shift-JIS bytes to the locale's encoding; nothing when they do not convert.
 std::optional<std::string> shift_jis_to_locale_text(std::string_view sjis);
 
-// The stand-in for the system's error message box: caption and text on standard error.
+// The system's error message box (Windows: a message box with the error icon; POSIX, where
+// there is none: caption and text on standard error).
 void show_error_box(std::string_view caption, std::string_view text);
 
 }  // namespace ost::platform

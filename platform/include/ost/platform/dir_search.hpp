@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ struct DirEntry {
   std::uint64_t size;       // 0 for folders
 };
 
-// The attributes of an existing file or folder: read-only when nobody may write it,
+// The attributes of an existing file or folder. POSIX: read-only when nobody may write it,
 // hidden when its name starts with a dot (not "." and ".."), directory for folders.
+// Windows: the file system's own attributes (read-only, hidden, system, directory).
 std::optional<std::uint8_t> file_attributes(const std::string& path);
 bool is_directory(const std::string& path);
 // Takes every write permission away (the read-only attribute).
@@ -37,20 +39,28 @@ bool make_read_only(const std::string& path);
 bool move_file(const std::string& from, const std::string& to);
 
 // One search over the entries of a folder whose names match a pattern such as
-// "dir/*.txt" (no folder part: the current folder). The matching entries are taken as one
-// snapshot: "." and ".." first, then the rest in byte order of their names.
+// "dir/*.txt" (no folder part: the current folder). POSIX: the matching entries are taken
+// as one snapshot, "." and ".." first, then the rest in byte order of their names. Windows:
+// the system's own file search (FindFirstFileA), in its order, with full (not short) names.
 class DirSearch {
  public:
+  DirSearch();
+  ~DirSearch();
+  DirSearch(DirSearch&& other) noexcept;
+  DirSearch& operator=(DirSearch&& other) noexcept;
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
   // Nothing when the folder cannot be read or no name matches.
   static std::optional<DirSearch> start(const std::string& pattern);
   // The next matching entry; nothing when they have run out. An entry that vanished since
   // the search started is skipped.
   std::optional<DirEntry> next();
 
+  struct State;  // the platform's search state
+
  private:
-  std::string folder_;  // with its trailing separator, empty for the current folder
-  std::vector<std::string> names_;
-  std::size_t pos_ = 0;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace ost::platform

@@ -1,5 +1,7 @@
 // Files for the tools: an RAII handle with checked reads, writes and seeks, plus buffered
-// byte readers and writers for transfers that move one byte per step.
+// byte readers and writers for transfers that move one byte per step. Every open shares
+// reading with other programs; on Windows a file being written cannot be opened for writing
+// by another program meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +34,7 @@ class File {
   // Opens `path`; on failure the result is not valid() and error() tells why.
   static File open(const std::string& path, OpenMode mode);
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return handle_ != kNoHandle; }
   explicit operator bool() const { return valid(); }
   // The system's reason for the last failure on this handle (or the failed open).
   const std::string& error() const { return error_; }
@@ -51,7 +53,10 @@ class File {
   bool close();
 
  private:
-  int fd_ = -1;
+  // The system's handle: a descriptor on POSIX, a HANDLE on Windows (whose invalid value is
+  // also -1).
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
   std::string error_;
 };
 

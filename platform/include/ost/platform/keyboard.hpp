@@ -1,8 +1,11 @@
-// The keyboard of the controlling terminal, for key polling inside transfer loops.
+// The keyboard of the controlling terminal (POSIX) or of the console window (Windows), for
+// key polling inside transfer loops.
 //
-// While a tool runs the terminal is in non-canonical, no-echo mode so that a single key is
-// seen at once; the previous mode is restored on every exit path (normal exit, exit(),
-// and the terminating signals). With no controlling terminal no key is ever waiting.
+// POSIX: while a tool runs the terminal is in non-canonical, no-echo mode so that a single
+// key is seen at once; the previous mode is restored on every exit path (normal exit, exit(),
+// and the terminating signals). Windows: key presses are read from the console's input
+// queue, also when standard input is redirected. With no terminal or console no key is ever
+// waiting.
 #pragma once
 
 #include <optional>
@@ -16,10 +19,14 @@ void keyboard_begin();
 // Restores the terminal mode saved by keyboard_begin (idempotent; also runs at exit).
 void keyboard_end();
 
-// True when a key is waiting. Cheap: no system call unless the terminal signalled input.
+// Keys that are not characters (arrows, function keys, ...) are read as one key whose code is
+// kExtendedKey plus the key's own code, so no such key is ever taken for a character.
+inline constexpr int kExtendedKey = 0x100;
+
+// True when a key is waiting. Cheap: no system call on most checks.
 bool key_waiting();
-// Reads one waiting key (blocks until one is there when none is waiting). -1 without a
-// terminal.
+// Reads one waiting key (blocks until one is there when none is waiting): a character code
+// 0-255, or kExtendedKey + code. -1 without a terminal.
 int read_key();
 // Blocks until a key is waiting, without reading it. Returns at once without a terminal.
 void wait_until_key_waiting();
@@ -29,7 +36,8 @@ void wait_until_key_waiting();
 // Nothing at end of input.
 std::optional<std::string> read_input_line();
 
-// True when the process has a controlling terminal that keys can come from.
+// True when the process has a controlling terminal (a console on Windows) that keys can
+// come from.
 bool has_terminal();
 
 }  // namespace ost::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ost::platform {
 
@@ -16,11 +17,11 @@ class SharedLibrary {
 
   // Loads the library; on failure the result is not loaded() and error() has the reason.
   static SharedLibrary load(const std::string& name);
-  // Loads a program's companion library: by name as the loader finds it (library path, the
-  // program's run path), then from the program's own folder and from ../lib beside it. The
-  // explicit folders matter where the loader does not apply the program's run path (a
-  // sanitizer runtime that intercepts the load, for one). error() has the loader's first
-  // reason.
+  // Loads a program's companion library: by name as the loader finds it (POSIX: library
+  // path, the program's run path; Windows: the program's folder first), then from the
+  // program's own folder and from ../lib beside it. The explicit folders matter where the
+  // loader does not apply the program's run path (a sanitizer runtime that intercepts the
+  // load, for one). error() has the loader's first reason.
   static SharedLibrary load_companion(const std::string& name);
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
@@ -35,8 +36,9 @@ class SharedLibrary {
   std::string error_;
 };
 
-// The platform's file name of a library with the given base name ("inpout32" ->
-// "libinpout32.so").
-std::string library_file_name(const std::string& base);
+// The file names under which the port access library is looked for, in order: Linux
+// "libinpout32.so"; 64-bit Windows "inpoutx64.dll" then "inpout32.dll"; 32-bit Windows
+// "inpout32.dll".
+std::vector<std::string> port_library_names();
 
 }  // namespace ost::platform

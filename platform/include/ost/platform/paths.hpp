@@ -7,10 +7,23 @@
 
 namespace ost::platform {
 
-// The platform's directory separator.
+// The platform's directory separator, and the separator between the folders of PATH.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+inline constexpr char path_list_separator = ';';
+#else
 inline constexpr char path_separator = '/';
+inline constexpr char path_list_separator = ':';
+#endif
 // Turns the separators of a name written for the other platform into this one's.
 std::string to_native_separators(std::string_view name);
+// The PC path for a file name that a console program sent (Shift-JIS bytes, '\' between
+// folders). Windows: the name unchanged. POSIX: '\' turned into '/', leaving the second
+// byte of a Shift-JIS character alone.
+std::string path_from_console_name(std::string_view console_name);
+// Whether the system's code page for file names and texts is Shift-JIS (code page 932), so
+// scans over such text must step over double-byte characters. POSIX: false (UTF-8).
+bool system_code_page_is_shift_jis();
 // The full path of the running executable, and its folder.
 std::optional<std::string> executable_path();
 std::optional<std::string> executable_dir();
@@ -19,5 +32,7 @@ bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
 // The value of an environment variable, if set.
 std::optional<std::string> environment(const char* name);
+// Sets an environment variable for this process and the programs it starts.
+bool set_environment(const char* name, const std::string& value);
 
 }  // namespace ost::platform

@@ -1,8 +1,10 @@
 // Starting other programs for the launcher: a command given as words (no shell is involved),
 // the program found on PATH, shown in a terminal emulator or hidden, waited for or not, and
-// the process-wide working directory that started programs inherit.
+// the process-wide working directory that started programs inherit. On Windows a command
+// line is handed to the system as it is (CreateProcessA), shown or hidden by its show state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,9 +38,10 @@ class Process {
 
   bool valid() const { return pid_ > 0; }
   int id() const { return pid_; }
-  // A descriptor that becomes readable once the program has ended, for an event loop to
-  // watch; -1 when the system offers none (then poll has_ended() from a timer).
-  int wait_handle() const { return wait_fd_; }
+  // What an event loop can watch for the program's end: POSIX a descriptor that becomes
+  // readable, Windows the process handle that becomes signalled; -1 when the system offers
+  // none (then poll has_ended() from a timer).
+  std::intptr_t wait_handle() const { return wait_handle_; }
   // True once the program has ended; collects its status without blocking.
   bool has_ended();
   // Blocks until the program has ended.
@@ -47,10 +50,10 @@ class Process {
   std::optional<int> exit_code() const;
 
  private:
-  friend std::optional<Process> start_process(std::span<const std::string>, Visibility);
+  friend struct ProcessAccess;  // the platform's code that starts processes
   void release();
   int pid_ = -1;
-  int wait_fd_ = -1;
+  std::intptr_t wait_handle_ = -1;
   bool ended_ = false;
   int status_ = 0;
 };
@@ -66,6 +69,19 @@ std::optional<Process> start_process(std::span<const std::string> words, Visibil
 // The same for a program that will not be waited for: nothing is left behind to collect.
 // False when it cannot be started.
 bool start_detached_process(std::span<const std::string> words, Visibility visibility);
+
+// Starts a launcher command line. Windows hands `text` to the system as the complete command
+// line (the program is its first word, found the way the system finds it); elsewhere
+// `words`, the same text split with the Windows quoting rules, are started as above.
+std::optional<Process> start_command(std::string_view text, std::span<const std::string> words,
+                                     Visibility visibility);
+bool start_detached_command(std::string_view text, std::span<const std::string> words,
+                            Visibility visibility);
+
+// Runs a program in place of this one, with this process's standard streams, console and
+// environment: POSIX replaces the process (and returns only when that fails); Windows starts
+// the program, waits for it and returns its exit code. Nothing when it cannot be started.
+std::optional<int> run_in_place(std::span<const std::string> words);
 
 // Changes the process's working directory; false on failure.
 bool change_directory(const std::string& dir);
