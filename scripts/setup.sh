@@ -8,6 +8,11 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev xvfb xauth fonts-ipafont-gothic
+  # The Windows builds (the -posix compilers: std::thread needs their thread model), wine to
+  # run the 64-bit tests, and GoogleTest's sources to build it for Windows.
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
+  wine64 googletest
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ost/platform/dir_search.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -16,24 +18,6 @@ int fd_of(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 }  // namespace
-
-File::~File() {
-  (void)close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) {
-  other.handle_ = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    error_ = std::move(other.error_);
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
 
 File File::open(const std::string& path, OpenMode mode) {
   int flags = O_CLOEXEC;
@@ -77,6 +61,18 @@ File File::open(const std::string& path, OpenMode mode) {
   return f;
 }
 
+File File::create_with_attributes(const std::string& path, std::uint8_t dos_attributes) {
+  File f = open(path, OpenMode::create);
+  if (f && (dos_attributes & kAttrReadOnly) != 0) {
+    // The descriptor keeps its write access; the mode holds for later opens.
+    struct stat st {};
+    if (::fstat(fd_of(f.handle_), &st) == 0)
+      (void)::fchmod(fd_of(f.handle_),
+                     st.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  }
+  return f;
+}
+
 std::optional<std::size_t> File::read(std::span<std::uint8_t> out) {
   if (handle_ == kNoHandle) return std::nullopt;
   for (;;) {
@@ -87,17 +83,6 @@ std::optional<std::size_t> File::read(std::span<std::uint8_t> out) {
       return std::nullopt;
     }
   }
-}
-
-std::optional<std::size_t> File::read_full(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    auto n = read(out.subspan(done));
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    done += *n;
-  }
-  return done;
 }
 
 bool File::write(std::span<const std::uint8_t> data) {
@@ -146,50 +131,6 @@ bool File::close() {
     return false;
   }
   return true;
-}
-
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
-                                                         std::size_t max_size) {
-  File f = File::open(path, OpenMode::read);
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[65536];
-  for (;;) {
-    auto n = f.read(buf);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    if (data.size() + *n > max_size) return std::nullopt;
-    data.insert(data.end(), buf, buf + *n);
-  }
-  return data;
-}
-
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {
-  File f = File::open(path, OpenMode::create);
-  if (!f) return false;
-  if (!f.write(data)) return false;
-  return f.close();
-}
-
-std::optional<std::uint8_t> ByteReader::refill() {
-  if (failed_) return std::nullopt;
-  auto n = file_.read(buf_);
-  if (!n) {
-    failed_ = true;
-    return std::nullopt;
-  }
-  pos_ = 0;
-  len_ = *n;
-  if (len_ == 0) return std::nullopt;
-  return buf_[pos_++];
-}
-
-bool ByteWriter::drain() {
-  if (len_ > 0) {
-    if (!failed_ && !file_.write(std::span<const std::uint8_t>(buf_, len_))) failed_ = true;
-    len_ = 0;
-  }
-  return !failed_;
 }
 
 }  // namespace ost::platform

@@ -1,5 +1,6 @@
 #include "ost/platform/paths.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
 #include <cstdio>
@@ -55,6 +56,14 @@ bool remove_file(const std::string& path) {
 
 bool rename_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  struct stat old {};
+  if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::chmod(from.c_str(), old.st_mode & 07777) != 0)
+    return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::optional<std::string> environment(const char* name) {

@@ -163,32 +163,6 @@ struct ProcessAccess {
   }
 };
 
-Process::~Process() {
-  release();
-}
-
-Process::Process(Process&& other) noexcept
-    : pid_(other.pid_),
-      wait_handle_(other.wait_handle_),
-      ended_(other.ended_),
-      status_(other.status_) {
-  other.pid_ = -1;
-  other.wait_handle_ = -1;
-}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    release();
-    pid_ = other.pid_;
-    wait_handle_ = other.wait_handle_;
-    ended_ = other.ended_;
-    status_ = other.status_;
-    other.pid_ = -1;
-    other.wait_handle_ = -1;
-  }
-  return *this;
-}
-
 void Process::release() {
   if (pid_ > 0 && !ended_) (void)has_ended();
   if (wait_handle_ >= 0) ::close(static_cast<int>(wait_handle_));

@@ -9,6 +9,7 @@
 #include "cardlist.hpp"
 #include "ost/link/card_commands.hpp"
 #include "port_fixture.hpp"
+#include "stdout_capture.hpp"
 
 namespace {
 
@@ -220,11 +221,11 @@ struct Listing {
 Listing list(const Bytes& console_bytes, std::uint8_t slot, const char* save_name) {
   Console c(console_bytes);
   std::uint32_t match = 99;
-  testing::internal::CaptureStdout();
+  ost::test::StdoutCapture out;
   const Result r = save_name != nullptr
                        ? ost::cardlist::list_card_directory(slot, save_name, &match)
                        : ost::cardlist::list_card_directory(slot);
-  return {r, match, testing::internal::GetCapturedStdout(), c.exchanges()};
+  return {r, match, out.take(), c.exchanges()};
 }
 
 TEST(CardDirectoryListing, EmptyCardPrintsTheHeadAndReadsOnlyTheTrailingBytes) {

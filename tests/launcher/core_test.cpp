@@ -1,6 +1,7 @@
 // The launcher core as tables: list file lines and entries, the list file's place, the tail
 // filter, the file variables, expansion, command line words, the path the launcher is
-// started with, and the run plan with what a host is asked to do.
+// started with, and the run plan with what a host is asked to do. Cases written with POSIX
+// paths name kPosixStyle, so they run the same on every system.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "ost/launcher/expansion.hpp"
 #include "ost/launcher/list_file.hpp"
 #include "ost/launcher/runner.hpp"
+#include "ost/platform/system.hpp"
 
 namespace ost::launcher {
 namespace {
@@ -162,11 +164,14 @@ TEST(ListFile, PlaceOfTheFile) {
 
   auto none = [](const std::string&) { return false; };
   auto all = [](const std::string&) { return true; };
-  EXPECT_EQ(choose_list_file("/opt/x/droprun", "/home/u/.config", all), "/opt/x/droprun.lst");
-  EXPECT_EQ(choose_list_file("/opt/x/droprun", "/home/u/.config", none),
+  const PathStyle posix = kPosixStyle;
+  EXPECT_EQ(choose_list_file("/opt/x/droprun", "/home/u/.config", all, posix),
+            "/opt/x/droprun.lst");
+  EXPECT_EQ(choose_list_file("/opt/x/droprun", "/home/u/.config", none, posix),
             "/home/u/.config/droprun.lst");
-  EXPECT_EQ(choose_list_file("/opt/x/myrun", "/cfg/", none), "/cfg/myrun.lst");
-  EXPECT_EQ(choose_list_file("/opt/x/droprun", std::nullopt, none), "/opt/x/droprun.lst");
+  EXPECT_EQ(choose_list_file("/opt/x/myrun", "/cfg/", none, posix), "/cfg/myrun.lst");
+  EXPECT_EQ(choose_list_file("/opt/x/droprun", std::nullopt, none, posix), "/opt/x/droprun.lst");
+  EXPECT_EQ(choose_list_file("C:\\X\\RUN.EXE", "C:\\CFG", none, win), "C:\\CFG\\RUN.lst");
 }
 
 TEST(TailFilter, Cases) {
@@ -223,15 +228,18 @@ TEST(FileVariables, Cases) {
     EXPECT_EQ(v.desktop, dirs.desktop);
     EXPECT_EQ(v.process, dirs.process);
   }
-  EXPECT_EQ(directory_of("/opt/ost/droprun"), "/opt/ost");
-  EXPECT_EQ(directory_of("droprun"), "");
-  EXPECT_EQ(program_title("/opt/ost/droprun"), "droprun");
-  EXPECT_EQ(program_title("/opt/ost/droprun.bin"), "droprun");
+  EXPECT_EQ(directory_of("/opt/ost/droprun", kPosixStyle), "/opt/ost");
+  EXPECT_EQ(directory_of("C:\\OST\\DROPRUN.EXE", win), "C:\\OST");
+  EXPECT_EQ(directory_of("droprun", kPosixStyle), "");
+  // The title comes from the running program's path, in the system's own style.
+  const char* folder = ost::platform::kWindows ? "C:\\ost\\" : "/opt/ost/";
+  EXPECT_EQ(program_title(std::string(folder) + "droprun"), "droprun");
+  EXPECT_EQ(program_title(std::string(folder) + "droprun.bin"), "droprun");
 }
 
 std::string expanded(std::string_view field, std::string_view path,
                      const SystemDirs& dirs = {"/usr/bin", "/home/u/Desktop", "/opt/ost"}) {
-  auto e = expand(field, file_variables(path, dirs));
+  auto e = expand(field, file_variables(path, dirs, kPosixStyle));
   return e ? e->text : "<refused>";
 }
 
@@ -288,7 +296,7 @@ TEST(CommandWords, Cases) {
       {"   ", "/f", {}},
   };
   for (const auto& c : cases) {
-    auto e = expand(c.field, file_variables(c.path, {}));
+    auto e = expand(c.field, file_variables(c.path, {}, kPosixStyle));
     ASSERT_TRUE(e) << c.field;
     EXPECT_EQ(split_words(*e), c.words) << c.field << " on " << c.path;
   }
@@ -391,7 +399,7 @@ TEST(RunPlan, WhatTheHostIsAskedToDo) {
     EntryFields f = base;
     c.edit(f);
     RecordingHost host;
-    EXPECT_EQ(run_file(f, c.path, dirs, host), c.refusal);
+    EXPECT_EQ(run_file(f, c.path, dirs, host, kPosixStyle), c.refusal);
     EXPECT_EQ(host.calls, c.calls);
   }
 }
@@ -400,7 +408,7 @@ TEST(RunPlan, StopsStartingOnceTheHostIsStopping) {
   EntryFields f{"a", "b", "c", "d", "", "", "", ""};
   RecordingHost host;
   host.stop_after = 2;
-  (void)run_file(f, "/x", {}, host);
+  (void)run_file(f, "/x", {}, host, kPosixStyle);
   EXPECT_EQ(host.calls, (Strings{"shown wait [a]", "shown wait [b]"}));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.hpp"
 #include "ost/platform/process.hpp"
 #include "ost/platform/standard_dirs.hpp"
 #include "test_support.hpp"

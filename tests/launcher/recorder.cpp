@@ -3,21 +3,23 @@
 // programs started, in which order, with which arguments and working directory, and whether
 // they overlapped.
 //
-//   droprun_recorder NAME [ARGS...]   logs "start NAME <cwd> <leader> ARGS...", then waits as
+//   droprun_recorder NAME [ARGS...]   logs "start NAME <cwd> <role> ARGS...", then waits as
 //                                     asked by --sleep=MS or --hold=FILE (until FILE exists),
-//                                     then logs "end NAME"
-//   droprun_recorder -e PROGRAM ARGS  stands in for a terminal emulator: logs
+//                                     then logs "end NAME"; <role> is "leader" or "member"
+//                                     of its session (POSIX), "console" or "no-console"
+//                                     (Windows)
+//   droprun_recorder -e PROGRAM ARGS  stands in for a terminal emulator (POSIX): logs
 //                                     "terminal PROGRAM", then runs PROGRAM with ARGS
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "recorder_system.hpp"
 
 namespace {
 
@@ -30,11 +32,13 @@ void log_line(const std::vector<std::string>& parts) {
     line += p;
   }
   line += '\n';
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write per line, so lines from programs running side by side never interleave.
-  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  std::FILE* f = std::fopen(path, "ab");
+  if (f == nullptr) return;
+  // One write per line (the line fits the stream's buffer), so lines from programs running
+  // side by side never interleave.
+  std::setvbuf(f, nullptr, _IOFBF, line.size() + 1);
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fclose(f);
 }
 
 }  // namespace
@@ -45,13 +49,12 @@ int main(int argc, char** argv) {
   if (args[0] == "-e") {
     if (args.size() < 2) return 2;
     log_line({"terminal", args[1]});
-    ::execv(argv[2], argv + 2);
-    return 127;
+    return ost::test::recorder::run_in_place(argv + 2);
   }
 
   std::error_code ec;
   std::vector<std::string> parts{"start", args[0], std::filesystem::current_path(ec).string(),
-                                 ::getsid(0) == ::getpid() ? "leader" : "member"};
+                                 ost::test::recorder::role()};
   parts.insert(parts.end(), args.begin() + 1, args.end());
   log_line(parts);
 

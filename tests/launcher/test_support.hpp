@@ -1,13 +1,10 @@
-// Helpers shared by the launcher's tests: a scratch folder, environment changes that are
-// undone, and the recording program's log.
+// Helpers shared by the launcher's tests: a scratch folder and the recording program's log.
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,32 +35,6 @@ class ScratchDir {
 
  private:
   fs::path path_;
-};
-
-// Sets (or with nothing, unsets) an environment variable until the end of the scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 inline void write_file(const std::string& path, const std::string& bytes) {

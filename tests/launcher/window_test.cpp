@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.hpp"
 #include "launcher_window.hpp"
 #include "ost/platform/process.hpp"
 #include "test_support.hpp"

@@ -1,5 +1,6 @@
 // The tool frame end to end: a small transfer tool run on a pseudo-terminal against the
-// virtual console, for each way a run can end (message, exit status, key wait).
+// virtual console, for each way a run can end (message, exit status, key wait). Where the
+// runner cannot give the tool a terminal, the tool runs detached and must not wait at all.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,14 +8,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "ost/platform/system.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
+using ost::test::can_type_keys;
 using ost::test::init_console;
+using ost::test::kNoKeysReason;
 using ost::test::RunOptions;
 using ost::test::RunResult;
 using ost::test::TempDir;
+using ost::test::tool_text;
 
 const std::string kBanner = "LINKCHECK for ostrel (test tool)\r\n";
 const std::string kRuler =
@@ -26,6 +31,10 @@ std::string read_file(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// SIGHUP, which only POSIX headers define; it is 1 on every POSIX system, the only ones
+// where the signal cases run.
+constexpr int kHangUp = 1;
 
 RunOptions probing(const std::string& after) {
   RunOptions o;
@@ -59,26 +68,28 @@ TEST(Frame, FailuresPrintTheirMessageWaitForAKeyAndExit) {
                  Case{"fault.mode_status=1", "制御に失敗しました\r\n", 4}}) {
     TempDir dir;
     init_console(dir.file("vc"), {"adapter=exstand", c.fault});
-    RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
-                                              {"1", "378", "1", "3", dir.file("out.txt")},
-                                              probing(c.message));
+    const std::string message = tool_text(c.message);
+    RunResult r = ost::test::run_with_console(
+        dir.file("vc"), "linkcheck", {"1", "378", "1", "3", dir.file("out.txt")}, probing(message));
     EXPECT_EQ(r.exit_code, c.exit_code) << c.fault;
-    EXPECT_EQ(r.output, kBanner + kRuler + c.message) << c.fault;
-    EXPECT_TRUE(r.waited_for_key) << c.fault;
+    EXPECT_EQ(r.output, kBanner + kRuler + message) << c.fault;
+    EXPECT_EQ(r.waited_for_key, can_type_keys()) << c.fault;
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   // The console goes silent after the first command, so the tool waits until A.
   init_console(dir.file("vc"), {"adapter=xlink", "fault.silent_after=12"});
   std::ofstream(dir.file("out.txt")) << "old contents";
-  RunOptions o = probing("強制終了しました");
+  RunOptions o = probing(tool_text("強制終了しました"));
   o.keys.push_back({kRuler, "xqA"});
   RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
                                             {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + "強制終了しました\r\n");
+  EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + tool_text("強制終了しました\r\n"));
   EXPECT_FALSE(r.waited_for_key);
   // The output file was created (emptied) before the link was used, and stays.
   EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
@@ -88,6 +99,7 @@ TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
 TEST(Frame, TerminalModeIsRestoredOnEveryWayOut) {
   // The tool switches the terminal to key mode at once; whether it ends normally, by an
   // abort or by a signal, line mode is back afterwards.
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason << "; signals are POSIX only";
   struct Case {
     const char* name;
     std::vector<std::string> settings;
@@ -97,7 +109,7 @@ TEST(Frame, TerminalModeIsRestoredOnEveryWayOut) {
   for (const Case& c : {Case{"success", {}, "", 0}, Case{"abort", {"fault.silent_after=3"}, "A", 0},
                         Case{"terminate", {"fault.silent_after=3"}, "", SIGTERM},
                         Case{"interrupt", {"fault.silent_after=3"}, "", SIGINT},
-                        Case{"hang-up", {"fault.silent_after=3"}, "", SIGHUP}}) {
+                        Case{"hang-up", {"fault.silent_after=3"}, "", kHangUp}}) {
     TempDir dir;
     std::vector<std::string> settings = {"adapter=freewing"};
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
@@ -123,8 +135,9 @@ TEST(Frame, WrongArgumentCountShowsUsageAndTouchesNothing) {
                                             probing("file\r\n"));
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.output, kBanner + "linkcheck link port mode rounds file\r\n");
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_FALSE(std::filesystem::exists(dir.file("vc/t.txt")));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Frame, FileThatCannotBeCreated) {
@@ -132,10 +145,11 @@ TEST(Frame, FileThatCannotBeCreated) {
   init_console(dir.file("vc"), {"adapter=xlink"});
   RunResult r = ost::test::run_with_console(
       dir.file("vc"), "linkcheck", {"3", "378", "1", "3", dir.file("no/such/folder/out.txt")},
-      probing("ファイル関係で失敗しました"));
+      probing(tool_text("ファイル関係で失敗しました")));
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kBanner + "ファイル関係で失敗しました\r\n");
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.output, kBanner + tool_text("ファイル関係で失敗しました\r\n"));
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Frame, WithoutATerminalNoKeyWaitHolds) {
@@ -151,15 +165,16 @@ TEST(Frame, WithoutATerminalNoKeyWaitHolds) {
 
 // A copy of the tool in a folder of its own finds no port library beside it.
 std::string lone_copy(const TempDir& dir) {
-  const std::string copy = dir.file("linkcheck");
-  std::filesystem::copy_file(ost::test::built_program("linkcheck"), copy);
+  const std::filesystem::path built = ost::test::built_program("linkcheck");
+  const std::string copy = dir.file(built.filename().string());
+  std::filesystem::copy_file(built, copy);
   return copy;
 }
 
 TEST(Frame, MissingPortLibrary) {
   TempDir dir;
   RunOptions o = probing("not found");
-  o.env.push_back("LD_LIBRARY_PATH=" + dir.path());
+  o.env.push_back("OSTREL_PORT_LIBRARY=");  // empty: looked for by its usual names
   RunResult r =
       ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
@@ -172,7 +187,7 @@ TEST(Frame, MissingPortLibrary) {
 TEST(Frame, PortLibraryLackingAFunctionIsTreatedAsMissing) {
   TempDir dir;
   RunOptions o;
-  o.env.push_back(std::string("LD_LIBRARY_PATH=") + OST_HALF_PORT_LIB_DIR);
+  o.env.push_back(std::string("OSTREL_PORT_LIBRARY=") + OST_HALF_PORT_LIB);
   RunResult r =
       ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
@@ -182,6 +197,8 @@ TEST(Frame, PortLibraryLackingAFunctionIsTreatedAsMissing) {
 }
 
 TEST(Frame, RealPortLibraryRefusesAnUnreachablePort) {
+  if (ost::platform::kWindows)
+    GTEST_SKIP() << "no port library is built for Windows: the user's own driver plays its part";
   TempDir dir;
   RunOptions o;
   o.terminal = false;

@@ -1,53 +1,20 @@
 // The progress display and parse_hex.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ost/link/frame.hpp"
+#include "stdout_capture.hpp"
 
 namespace {
 
 using namespace ost::link;
 
-// Sends standard output into a pipe for the duration, so the marks printed after each byte
-// can be seen one call at a time.
-class StdoutPipe {
- public:
-  StdoutPipe() {
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    if (::pipe(fds_) != 0) std::abort();
-    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    ::dup2(fds_[1], 1);
-  }
-  ~StdoutPipe() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  std::string take() {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0)
-      s.append(buf, static_cast<std::size_t>(n));
-    return s;
-  }
-
- private:
-  int saved_ = -1;
-  int fds_[2] = {-1, -1};
-};
-
 // After which bytes (1-based) the marks appear.
 std::vector<std::uint32_t> mark_positions(std::uint32_t total) {
-  StdoutPipe out;
+  ost::test::StdoutCapture out;
   Progress p{0, total};
   std::vector<std::uint32_t> positions;
   for (std::uint32_t i = 1; i <= total; ++i) {
@@ -83,7 +50,7 @@ TEST(Progress, SeventyTwoMarksEvenlySpread) {
 }
 
 TEST(Progress, RulerAndLineEnd) {
-  StdoutPipe out;
+  ost::test::StdoutCapture out;
   print_progress_ruler();
   end_progress_line();
   EXPECT_EQ(out.take(),

@@ -10,10 +10,11 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ost::test::read_file;
-using ost::test::run_tool;
-using ost::test::TempDir;
-using ost::test::write_file;
+using ost::test::tool_text;
+using ost::test::cli::read_file;
+using ost::test::cli::run_tool;
+using ost::test::cli::TempDir;
+using ost::test::cli::write_file;
 
 const std::string kBanner = "OSTCONV.EXE for ostrel 24/10/10\r\n";
 const Bytes kExample = {0x41, 0x42, 0x43, 0x00, 0x31, 0x30, 0x58, 0x00, 0x31, 0x30, 0x00,
@@ -26,13 +27,13 @@ Bytes bytes(const std::string& s) {
 
 TEST(OstconvCli, UsageOnAWrongArgumentCount) {
   TempDir dir;
-  const std::string usage =
+  const std::string usage = tool_text(
       "\r\n機能:\r\n    ostrelの改造コードデータとテキストの相互変換\r\n\r\n書式:\r\n"
       "    ostconv <mode> <srcname> <dstname>\r\n\r\n        mode        変換方法\r\n"
       "                        0: バイナリからテキスト\r\n"
       "                        1: テキストからバイナリ\r\n"
       "        srcname     変換元ファイル名\r\n        dstname     変換先ファイル名\r\n\r\n"
-      "用例:\r\n    ostconv 0 CODE.BIN CODE.TXT\r\n    ostconv 1 CODE.TXT CODE.BIN\r\n";
+      "用例:\r\n    ostconv 0 CODE.BIN CODE.TXT\r\n    ostconv 1 CODE.TXT CODE.BIN\r\n");
   for (const auto& args :
        {std::vector<std::string>{}, std::vector<std::string>{"0", "a", "b", "c"}}) {
     auto r = run_tool("ostconv", args, dir.path(), {"LC_ALL=C.UTF-8"});
@@ -70,24 +71,28 @@ TEST(OstconvCli, FileFailuresAreReported) {
   // A missing source leaves the destination alone.
   auto r = run_tool("ostconv", {"0", "MISSING.BIN", "KEEP.TXT"}, dir.path(), {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kBanner + "変換元ファイルを読み込めませんでした\r\n");
+  EXPECT_EQ(r.out, kBanner + tool_text("変換元ファイルを読み込めませんでした\r\n"));
   EXPECT_EQ(read_file(dir.path() / "KEEP.TXT"), bytes("keep me"));
 
   // Converting a file onto itself would empty it before it is read.
   r = run_tool("ostconv", {"0", "CODE.BIN", "./CODE.BIN"}, dir.path(), {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, kBanner + "変換元と変換先が同じファイルです\r\n");
+  EXPECT_EQ(r.out, kBanner + tool_text("変換元と変換先が同じファイルです\r\n"));
   EXPECT_EQ(read_file(dir.path() / "CODE.BIN"), kExample);
 
-  for (const char* dst : {"folder", "no/such/folder/OUT", "/dev/full"}) {
+  const auto full = ost::test::full_device();
+  std::vector<std::string> destinations = {"folder", "no/such/folder/OUT"};
+  if (full) destinations.push_back(*full);
+  for (const std::string& dst : destinations) {
     r = run_tool("ostconv", {"0", "CODE.BIN", dst}, dir.path(), {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 2) << dst;
-    EXPECT_EQ(r.out, kBanner + "変換先ファイルに書き込めませんでした\r\n") << dst;
+    EXPECT_EQ(r.out, kBanner + tool_text("変換先ファイルに書き込めませんでした\r\n")) << dst;
   }
 
   // A source that cannot be read (a folder) is reported too.
   r = run_tool("ostconv", {"1", "folder", "OUT"}, dir.path(), {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(r.status, 2);
+  if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
 }
 
 TEST(OstconvCli, DamagedFileKeepsWhatWasConverted) {
@@ -95,7 +100,7 @@ TEST(OstconvCli, DamagedFileKeepsWhatWasConverted) {
   write_file(dir.path() / "CUT.BIN", Bytes(kExample.begin(), kExample.begin() + 14));
   auto r = run_tool("ostconv", {"0", "CUT.BIN", "CUT.TXT"}, dir.path(), {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, kBanner + "改造コードデータが途中で終わっています(オフセット$E)\r\n");
+  EXPECT_EQ(r.out, kBanner + tool_text("改造コードデータが途中で終わっています(オフセット$E)\r\n"));
   EXPECT_EQ(read_file(dir.path() / "CUT.TXT"), bytes("\"ABC\"\r\n\"X\" .off\r\n"));
 }
 
@@ -107,7 +112,8 @@ TEST(OstconvCli, CountOver255IsReported) {
   write_file(dir.path() / "BIG.TXT", bytes(text));
   auto r = run_tool("ostconv", {"1", "BIG.TXT", "BIG.BIN"}, dir.path(), {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, kBanner + "改造コードまたはコード行が255個を超えています(257行目)\r\n");
+  EXPECT_EQ(r.out,
+            kBanner + tool_text("改造コードまたはコード行が255個を超えています(257行目)\r\n"));
   const Bytes out = read_file(dir.path() / "BIG.BIN");
   ASSERT_EQ(out.size(), 4 + 255 * 4 + 1u);
   EXPECT_EQ(out[2], static_cast<std::uint8_t>(255 + 0x30));

@@ -22,11 +22,12 @@ using Bytes = std::vector<std::uint8_t>;
 inline const std::string kRuler =
     "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
 inline const std::string kMarks(72, '>');
-inline const std::string kFileFailed = "ファイル関係で失敗しました\r\n";
-inline const std::string kControlFailed = "制御に失敗しました\r\n";
-inline const std::string kChecksumMismatch = "チェックサムが一致しませんでした\r\n";
-inline const std::string kCommFailed = "通信に失敗しました\r\n";
-inline const std::string kAborted = "強制終了しました\r\n";
+// The fixed messages as the tools print them.
+inline const std::string kFileFailed = tool_text("ファイル関係で失敗しました\r\n");
+inline const std::string kControlFailed = tool_text("制御に失敗しました\r\n");
+inline const std::string kChecksumMismatch = tool_text("チェックサムが一致しませんでした\r\n");
+inline const std::string kCommFailed = tool_text("通信に失敗しました\r\n");
+inline const std::string kAborted = tool_text("強制終了しました\r\n");
 
 inline Bytes read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,7 +110,8 @@ inline std::string card_path(const std::string& vc, unsigned slot) {
 }
 
 // Runs a tool on a pseudo-terminal attached to the console, in UTF-8, noting whether it
-// waits for a key once its output holds `probe_after`.
+// waits for a key once its output holds `probe_after`. Where no terminal can be given, the
+// tool runs detached and a key wait shows as a fault (see can_type_keys()).
 inline RunResult run(const std::string& vc, const std::string& tool,
                      const std::vector<std::string>& args, const std::string& probe_after = {},
                      std::vector<KeyStep> keys = {}) {

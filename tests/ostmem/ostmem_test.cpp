@@ -1,5 +1,6 @@
 // ostmem end to end: the built tool on a pseudo-terminal against the virtual console, held
-// to its exact output, exit status, key waits, the image file and the console's cards.
+// to its exact output, exit status, key waits, the image file and the console's cards. Where
+// the runner cannot give the tool a terminal, it runs detached and must not wait for a key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,32 +10,37 @@
 namespace {
 
 using namespace ost::test::cards;
+using ost::test::can_type_keys;
+using ost::test::kNoKeysReason;
 using ost::test::TempDir;
+using ost::test::tool_text;
 
 const std::string kBanner = "OSTMEM.EXE for ostrel 24/10/10\r\n";
 
 TEST(Ostmem, UsageOnAWrongArgumentCountTouchesNothing) {
   TempDir dir;
   const std::string vc = console(dir, {"adapter=commslink"});
-  const auto r = run(vc, "ostmem", {"0", "378", "0", "0"}, "'A'キー\r\n");
+  const auto r = run(vc, "ostmem", {"0", "378", "0", "0"}, tool_text("'A'キー\r\n"));
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_EQ(
       r.output,
       kBanner +
-          "\r\n機能:\r\n    ostrelでメモリーカードイメージを送受信\r\n\r\n書式:\r\n"
-          "    ostmem <link> <port> <load> <slot> <filename>\r\n\r\n"
-          "        link        通信方法\r\n                        0: CommsLink\r\n"
-          "                        1: ExStand\r\n                        2: FreeWing\r\n"
-          "                        3: XLink\r\n"
-          "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
-          "        load        転送方向\r\n                        0: ダウンロード\r\n"
-          "                        1: アップロード\r\n"
-          "        slot        転送元(先)スロット\r\n                        0: SLOT1\r\n"
-          "                        1: SLOT2\r\n"
-          "        filename    転送先(元)ファイル名\r\n\r\n"
-          "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n備考:\r\n    強制終了は'A'キー\r\n");
+          tool_text(
+              "\r\n機能:\r\n    ostrelでメモリーカードイメージを送受信\r\n\r\n書式:\r\n"
+              "    ostmem <link> <port> <load> <slot> <filename>\r\n\r\n"
+              "        link        通信方法\r\n                        0: CommsLink\r\n"
+              "                        1: ExStand\r\n                        2: FreeWing\r\n"
+              "                        3: XLink\r\n"
+              "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+              "        load        転送方向\r\n                        0: ダウンロード\r\n"
+              "                        1: アップロード\r\n"
+              "        slot        転送元(先)スロット\r\n                        0: SLOT1\r\n"
+              "                        1: SLOT2\r\n"
+              "        filename    転送先(元)ファイル名\r\n\r\n"
+              "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n備考:\r\n    強制終了は'A'キー\r\n"));
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // Upload an image into slot 2 (load 2 uploads too), then download it again: the same bytes
@@ -100,10 +106,11 @@ TEST(Ostmem, ShortImageIsRefusedBeforeTheLinkIsUsed) {
   write_bytes(dir.file("short.mem"), image);
   const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("short.mem")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_EQ(r.output, kBanner + kFileFailed);
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   EXPECT_EQ(read_bytes(card_path(vc, 0)), before);
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostmem, FailureRows) {
@@ -111,7 +118,7 @@ TEST(Ostmem, FailureRows) {
     const char* what;
     std::vector<std::string> settings;
     std::string load;
-    std::string file;  // relative to the test folder unless absolute
+    std::string file;  // relative to the test folder; "<full>" the full device
     std::string expected_after_banner;
     int exit_code;
     bool key_wait;
@@ -140,32 +147,37 @@ TEST(Ostmem, FailureRows) {
       {"download onto a full device",
        {},
        "0",
-       "/dev/full",
+       "<full>",
        listing(0, {{"A", "a"}}) + kRuler + std::string(36, '>') + kFileFailed,
        4,
        true},
   };
+  const auto full = ost::test::full_device();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.file == "<full>" && !full) continue;
     TempDir dir;
     std::vector<std::string> settings = c.settings;
     settings.push_back("adapter=exstand");
     const std::string vc = console(dir, settings);
     write_bytes(card_path(vc, 0), card_with({{"A", "a", 1}}));
     const std::string last = c.expected_after_banner.substr(c.expected_after_banner.size() - 8);
-    const std::string file = c.file[0] == '/' ? c.file : dir.file(c.file);
+    const std::string file = c.file == "<full>" ? *full : dir.file(c.file);
     const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", file}, last);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.waited_for_key, c.key_wait);
+    EXPECT_EQ(r.waited_for_key, c.key_wait && can_type_keys());
     EXPECT_EQ(r.output, kBanner + c.expected_after_banner);
     if (c.what == std::string("image checksum")) {
       // Everything received stays in the file.
       EXPECT_EQ(read_bytes(dir.file("out.mem")), read_bytes(card_path(vc, 0)));
     }
   }
+  if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
+  if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
 }
 
 TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceived) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   // CommsLink moves one byte per slot: 5 for enter_mode, 8 for the empty directory, 10 to
   // begin the download, then the link goes silent after 50973 image bytes, the byte that

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "ost/platform/console.hpp"
+#include "ost/platform/paths.hpp"
+#include "ost/platform/system.hpp"
 #include "tool_run.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ost::test::read_file;
-using ost::test::run_tool;
-using ost::test::TempDir;
-using ost::test::write_file;
+using ost::test::tool_text;
+using ost::test::cli::read_file;
+using ost::test::cli::run_tool;
+using ost::test::cli::TempDir;
+using ost::test::cli::write_file;
 namespace fs = std::filesystem;
 
 const std::string kBanner = "OSTPACK.EXE for ostrel 24/10/10\r\n";
@@ -30,14 +34,14 @@ Bytes exe(std::size_t program_bytes) {
 
 TEST(OstpackCli, UsageOnAWrongArgumentCount) {
   TempDir dir;
-  const std::string usage =
+  const std::string usage = tool_text(
       "\r\n機能:\r\n    PS-X EXEファイルをostrelで実行可能な個別セーブデータファイルに変換\r\n\r\n"
       "書式:\r\n    ostpack <srcname> <name> <title> <bmpname>\r\n\r\n"
       "        srcname     変換元のPS-X EXEファイル名\r\n"
       "        name        セーブデータとしてのファイル名\r\n"
       "        title       セーブデータとしてのタイトル\r\n"
       "        bmpname     アイコン用ビットマップファイル名    ※16x16,16色前提\r\n\r\n"
-      "用例:\r\n    ostpack TEST.PSX \"TEST_PROGRAM\" \"テストプログラム\" ICON.BMP\r\n";
+      "用例:\r\n    ostpack TEST.PSX \"TEST_PROGRAM\" \"テストプログラム\" ICON.BMP\r\n");
   for (const auto& args : {std::vector<std::string>{"a", "b", "c"},
                            std::vector<std::string>{"a", "b", "c", "d", "e"}}) {
     const auto r = run_tool("ostpack", args, dir.path(), kUtf8);
@@ -55,7 +59,7 @@ TEST(OstpackCli, RefusedSources) {
   for (const char* src : {"NINTH.PSX", "HEADER.PSX", "MISSING.PSX"}) {
     const auto r = run_tool("ostpack", {src, "N", "T", "ICON.BMP"}, dir.path(), kUtf8);
     EXPECT_EQ(r.status, 1) << src;
-    EXPECT_EQ(r.out, kBanner + "異常なPS-X EXEファイルです\r\n") << src;
+    EXPECT_EQ(r.out, kBanner + tool_text("異常なPS-X EXEファイルです\r\n")) << src;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -65,7 +69,8 @@ TEST(OstpackCli, WritesSegmentFilesBesideTheSource) {
   fs::create_directory(dir.path() / "DATA.V1");
   write_file(dir.path() / "DATA.V1" / "GAME", exe(122577));
   write_file(dir.path() / "DATA.V1" / "GAME.M01", Bytes(200000, 0xEE));  // replaced
-  const auto r = run_tool("ostpack", {"DATA.V1/GAME", "NAME", "T", "NO.BMP"}, dir.path(), kUtf8);
+  const std::string src = std::string("DATA.V1") + ost::platform::path_separator + "GAME";
+  const auto r = run_tool("ostpack", {src, "NAME", "T", "NO.BMP"}, dir.path(), kUtf8);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner);
   const Bytes m0 = read_file(dir.path() / "DATA.V1" / "GAME.M00");
@@ -90,10 +95,18 @@ TEST(OstpackCli, TitleTypedInTheLocaleBecomesShiftJis) {
     std::string title;
     Bytes stored;
   };
+  // What the user types arrives in the locale's encoding (POSIX, UTF-8 here) or in the ANSI
+  // code page (Windows; wine gives 1252 under a C.UTF-8 locale, which cannot hold Japanese,
+  // so there ×± stands in: both have Shift-JIS forms).
+  const Case typed =
+      ost::platform::kWindows
+          ? Case{{}, ost::platform::to_console_encoding("×±"), {0x81, 0x7E, 0x81, 0x7D}}
+          : Case{kUtf8,
+                 "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88",  // テスト
+                 {0x83, 0x65, 0x83, 0x58, 0x83, 0x67}};
   const Case cases[] = {
-      // テスト in UTF-8 becomes Shift-JIS.
-      {kUtf8, "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", {0x83, 0x65, 0x83, 0x58, 0x83, 0x67}},
-      // Bytes that are not UTF-8 (already Shift-JIS) are kept as they are.
+      typed,
+      // Bytes that are no text of the locale (already Shift-JIS) are kept as they are.
       {kUtf8, "\x83\x65\x83\x58", {0x83, 0x65, 0x83, 0x58}},
       {kUtf8, "Plain", {'P', 'l', 'a', 'i', 'n'}},
   };
@@ -136,10 +149,12 @@ TEST(OstpackCli, FailuresAreReported) {
     const char* what;
     std::vector<std::string> args;
     std::string message;
+    bool needs_full_device = false;
   };
   fs::create_directory(dir.path() / "T.M00");  // cannot be created as a file
   write_file(dir.path() / "U.PSX", exe(1));
-  fs::create_symlink("/dev/full", dir.path() / "U.M00");  // cannot be written
+  const auto full = ost::test::full_device();
+  if (full) fs::create_symlink(*full, dir.path() / "U.M00");  // cannot be written
   write_file(dir.path() / "V.M00", exe(1));
   const Case cases[] = {
       {"name of 50 bytes",
@@ -150,17 +165,20 @@ TEST(OstpackCli, FailuresAreReported) {
        "出力ファイルを作成できませんでした: T.M00\r\n"},
       {"segment file cannot be written",
        {"U.PSX", "N", "T", "B"},
-       "出力ファイルに書き込めませんでした: U.M00\r\n"},
+       "出力ファイルに書き込めませんでした: U.M00\r\n",
+       true},
       {"source would be overwritten",
        {"V.M00", "N", "T", "B"},
        "出力ファイルが変換元ファイルと同じです: V.M00\r\n"},
   };
   for (const auto& c : cases) {
+    if (c.needs_full_device && !full) continue;
     const auto r = run_tool("ostpack", c.args, dir.path(), kUtf8);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.out, kBanner + c.message) << c.what;
+    EXPECT_EQ(r.out, kBanner + tool_text(c.message)) << c.what;
   }
   EXPECT_EQ(read_file(dir.path() / "V.M00"), exe(1));
+  if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
 }
 
 TEST(OstpackCli, MoreThanAHundredSegmentsIsRefused) {
@@ -169,7 +187,9 @@ TEST(OstpackCli, MoreThanAHundredSegmentsIsRefused) {
   fs::resize_file(dir.path() / "BIG.PSX", 2048 + 100ull * 122576 + 1);  // sparse
   const auto r = run_tool("ostpack", {"BIG.PSX", "N", "T", "B"}, dir.path(), kUtf8);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "PS-X EXEファイルが大きすぎます(セーブデータファイル100個まで)\r\n");
+  EXPECT_EQ(
+      r.out,
+      kBanner + tool_text("PS-X EXEファイルが大きすぎます(セーブデータファイル100個まで)\r\n"));
   EXPECT_FALSE(fs::exists(dir.path() / "BIG.M00"));
 }
 

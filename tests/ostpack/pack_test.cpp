@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ost/platform/system.hpp"
 #include "pack.hpp"
 
 namespace {
@@ -214,23 +215,26 @@ TEST(Pack, TitleField) {
 }
 
 TEST(Pack, OutputNames) {
+  // Only the system's own separator ends the folder part: '/' on POSIX, '\\' on Windows.
   struct Case {
     const char* src;
     unsigned segment;
-    const char* out;
+    const char* posix;
+    const char* windows;
   };
   const Case cases[] = {
-      {"TEST.PSX", 0, "TEST.M00"},
-      {"GAME", 0, "GAME.M00"},
-      {"DATA.V1/GAME", 0, "DATA.V1/GAME.M00"},
-      {"A.B.C", 0, "A.B.M00"},
-      {"dir/x.exe", 10, "dir/x.M10"},
-      {"TEST.PSX", 99, "TEST.M99"},
-      {"back\\slash.v", 1, "back\\slash.M01"},
-      {"DATA.V1\\GAME", 0, "DATA.M00"},
+      {"TEST.PSX", 0, "TEST.M00", "TEST.M00"},
+      {"GAME", 0, "GAME.M00", "GAME.M00"},
+      {"DATA.V1/GAME", 0, "DATA.V1/GAME.M00", "DATA.M00"},
+      {"A.B.C", 0, "A.B.M00", "A.B.M00"},
+      {"dir/x.exe", 10, "dir/x.M10", "dir/x.M10"},
+      {"TEST.PSX", 99, "TEST.M99", "TEST.M99"},
+      {"back\\slash.v", 1, "back\\slash.M01", "back\\slash.M01"},
+      {"DATA.V1\\GAME", 0, "DATA.M00", "DATA.V1\\GAME.M00"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ost::pack::segment_file_name(c.src, c.segment), c.out);
+    EXPECT_EQ(ost::pack::segment_file_name(c.src, c.segment),
+              ost::platform::kWindows ? c.windows : c.posix);
 }
 
 TEST(Pack, RefusalsWriteNothing) {

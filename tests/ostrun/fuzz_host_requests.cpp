@@ -3,17 +3,17 @@
 // one byte per slot on a fake CommsLink port. When the input runs out the link goes quiet and
 // the A key ends hook mode, so every run ends. Every name the console sends is kept inside a
 // scratch folder, so no request can touch other files.
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "host.hpp"
 #include "ost/link/link.hpp"
+#include "ost/platform/system.hpp"
 
 namespace {
 
@@ -59,15 +59,21 @@ std::string sandboxed(std::string_view name) {
 }
 
 void setup() {
-  char tmpl[] = "/tmp/ostrel-fuzz-host-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) ::abort();
-  g_sandbox = tmpl;
+  // A folder of its own under the system's temporary folder (several runs may go at once).
+  const auto base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; g_sandbox.empty(); ++attempt) {
+    if (attempt == 100) std::abort();
+    const auto p = base / ("ostrel-fuzz-host-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) g_sandbox = p.generic_string();
+  }
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(g_sandbox, ec);
   });
   // The program's text and trace lines go nowhere.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) ::abort();
+  if (std::freopen(ost::platform::kNullDevice, "w", stdout) == nullptr) std::abort();
   ost::link::bind_port_functions(&fake_read, &fake_write);
   ost::link::select_link(ost::link::LINK_COMMSLINK);
   ost::link::set_link_port(0x378);
@@ -87,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_lines_given = 0;
   ost::ostrun::close_host_state();
   const ost::link::Result r = ost::ostrun::run_hook_mode();
-  if (r < ost::link::RESULT_OK || r > ost::link::RESULT_COMM_FAILED) ::abort();
-  if (g_pos > g_size) ::abort();
+  if (r < ost::link::RESULT_OK || r > ost::link::RESULT_COMM_FAILED) std::abort();
+  if (g_pos > g_size) std::abort();
   ost::ostrun::close_host_state();
   // Start every input from an empty scratch folder.
   std::error_code ec;

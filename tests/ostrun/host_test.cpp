@@ -2,7 +2,6 @@
 // makes the requests and checks every reply against the script's expectations; the test
 // looks at the console's verdict and at the PC's files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <deque>
@@ -14,6 +13,7 @@
 #include "ost/bytes.hpp"
 #include "ost/link/exec_commands.hpp"
 #include "ost/link/memory_commands.hpp"
+#include "ost/platform/system.hpp"
 #include "ost/vconsole/host_script.hpp"
 #include "port_fixture.hpp"
 #include "tool_runner.hpp"
@@ -36,7 +36,7 @@ std::optional<std::string> scripted_line() {
 // land in the working folder and means the test itself is wrong.
 std::string checked_name(std::string_view console_name) {
   std::string path = ostrun::native_name(console_name);
-  if (path.empty() || path[0] != '/') ADD_FAILURE() << "relative name from the script: " << path;
+  if (!fs::path(path).is_absolute()) ADD_FAILURE() << "relative name from the script: " << path;
   return path;
 }
 
@@ -151,6 +151,12 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
+}
+
+// Takes every write permission away (the read-only attribute on Windows).
+void make_read_only(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
 }
 
 std::string pattern(std::size_t n) {
@@ -284,26 +290,28 @@ TEST(HostServices, BlockWithABadSumEndsTheTransferAndIsNotWritten) {
 }
 
 TEST(HostServices, FileFaultsAreReportedNotHidden) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   fs::create_directory(dir.file("folder"));
-  const std::string script =
-      "open full \"/dev/full\" 1 status=ok\n"
-      "write full \"lost\" status=0x1D\n"
-      // A folder is not a file.
-      "open d \"" +
-      dos(dir.file("folder")) +
-      "\" 0 status=2\n"
-      "open d \"" +
-      dos(dir.file("folder")) +
-      "\" 2 status=5\n"
-      "delete \"" +
-      dos(dir.file("folder")) +
-      "\" status=2\n"
-      "exit\n";
+  const std::string folder = dos(dir.file("folder"));
+  const auto full = ost::test::full_device();
+  // A folder is not a file.
+  std::string script = "open d \"" + folder +
+                       "\" 0 status=2\n"
+                       "open d \"" +
+                       folder +
+                       "\" 2 status=5\n"
+                       "delete \"" +
+                       folder + "\" status=2\n";
+  if (full)
+    script += "open full \"" + *full +
+              "\" 1 status=ok\n"
+              "write full \"lost\" status=0x1D\n";
+  script += "exit\n";
   const Session s = run_script(script);
   expect_all_checks_pass(s);
   EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+  if (!full)
+    GTEST_SKIP() << "the full-device requests are not run: " << ost::test::kNoFullDeviceReason;
 }
 
 TEST(HostServices, SeekEndsAtTheEndOfTheFile) {
@@ -331,7 +339,7 @@ TEST(HostServices, DirectorySearchMasksAndRecords) {
   write_file(d + "/plain.txt", std::string(300, 'p'));
   write_file(d + "/.hidden", "h");
   write_file(d + "/ro.txt", "r");
-  ::chmod((d + "/ro.txt").c_str(), 0444);
+  make_read_only(d + "/ro.txt");
   write_file(d + "/thirteen_char", "");
   fs::create_directory(d + "/sub");
   const std::string all = dos(d + "/*");
@@ -408,7 +416,7 @@ TEST(HostServices, RenameAndDeleteKeepOtherFilesSafe) {
   write_file(dir.file("a.txt"), "A");
   write_file(dir.file("b.txt"), "B");
   write_file(dir.file("ro.txt"), "R");
-  ::chmod(dir.file("ro.txt").c_str(), 0444);
+  make_read_only(dir.file("ro.txt"));
   fs::create_directory(dir.file("sub"));
   const std::string script =
       // A rename onto an existing file fails instead of replacing it.
@@ -540,10 +548,13 @@ TEST(HostServices, AbortInTheMiddleOfASession) {
 }
 
 TEST(HostServices, ConsoleNamesUseBackslashesButNotInShiftJisCharacters) {
-  EXPECT_EQ(ostrun::native_name("dir\\sub\\file.txt"), "dir/sub/file.txt");
+  // Windows takes the console's names as they are; POSIX turns the separators round.
+  const bool windows = ost::platform::kWindows;
+  EXPECT_EQ(ostrun::native_name("dir\\sub\\file.txt"),
+            windows ? "dir\\sub\\file.txt" : "dir/sub/file.txt");
   // 0x95 0x5C is one Shift-JIS character whose second byte looks like a backslash.
-  EXPECT_EQ(ostrun::native_name("a\\\x95\x5C\\b"), "a/\x95\x5C/b");
-  EXPECT_EQ(ostrun::native_name("\\\\"), "//");
+  EXPECT_EQ(ostrun::native_name("a\\\x95\x5C\\b"), windows ? "a\\\x95\x5C\\b" : "a/\x95\x5C/b");
+  EXPECT_EQ(ostrun::native_name("\\\\"), windows ? "\\\\" : "//");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // ostrun end to end: the built program on a pseudo-terminal against the virtual console,
 // with and without hooks, and every way a run can fail (message, exit status, key wait).
+// Where the runner cannot give the program a terminal, it runs detached and must not wait
+// for a key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,17 +15,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ost::test::can_type_keys;
 using ost::test::init_console;
+using ost::test::kNoKeysReason;
 using ost::test::RunOptions;
 using ost::test::RunResult;
 using ost::test::TempDir;
+using ost::test::tool_text;
 
 const std::string kBanner = "OSTRUN.EXE for ostrel 24/10/10\r\n";
 const std::string kRuler =
     "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
 const std::string kRule =
     "========================================================================";
-const std::string kFileFailed = "ファイル関係で失敗しました\r\n";
+const std::string kFileFailed = tool_text("ファイル関係で失敗しました\r\n");
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,7 +120,7 @@ TEST(Ostrun, HookModeServesTheProgramOnEveryAdapter) {
     EXPECT_EQ(r.output, kBanner + upload_lines(72) + "Hello from the console\r\n" +
                             "[chdir \\games]\r\n[curdir 0]\r\n[chdrv 1]\r\n[curdrv]\r\n" + "\r\n" +
                             kRule + "\r\n[END]");
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(read_file(note), "PC file\n");
     EXPECT_TRUE(logged_in_order(
         vc, {"enter_mode 0", "install_hooks", "set_hooks 1", "memory_upload 80010000 length 800",
@@ -124,6 +129,7 @@ TEST(Ostrun, HookModeServesTheProgramOnEveryAdapter) {
         << read_file(vc + "/console.log");
     EXPECT_TRUE(logged_in_order(vc, {" checks, 0 failed"})) << read_file(vc + "/console.log");
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostrun, WithoutHooksTheProgramIsUploadedAndStartedAndTheRunEnds) {
@@ -168,9 +174,10 @@ TEST(Ostrun, AProgramThatIsNoScriptEndsItsHostSessionAtOnce) {
       vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, probing("[END]"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]");
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_TRUE(logged_in_order(
       vc, {"run 0", "is not a script program", "set_hooks 0", "end_hook_session", "leave_mode 0"}));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostrun, ProgramsOfNoByteAndOfOneByte) {
@@ -208,7 +215,7 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     bool touches_console;
   };
   // The whole usage text, line by line, so that a slip anywhere in it shows.
-  const std::string usage =
+  const std::string usage = tool_text(
       "\r\n機能:\r\n    ostrelでPS-X EXEファイルを送信して実行\r\n\r\n書式:\r\n"
       "    ostrun <link> <port> <tcb> <event> <stack> <hook> <filename>\r\n\r\n"
       "        link        通信方法\r\n"
@@ -225,28 +232,35 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
       "                        1: 各種フックを掛ける\r\n"
       "        filename    PS-X EXEファイル名\r\n\r\n"
       "用例:\r\n    ostrun 3 3BC 4 10 801FFF00 1 TEST.PSX\r\n\r\n"
-      "備考:\r\n    強制終了は'A'キー\r\n";
+      "備考:\r\n    強制終了は'A'キー\r\n");
+  const std::string comm_failed = tool_text("通信に失敗しました\r\n");
   const std::vector<Case> cases = {
       {"usage, no arguments", {}, "good", 0, "", 4, false},
       {"usage, eight arguments", {}, "good", 8, "", 4, false},
       {"missing file", {}, "missing", 7, kFileFailed, 4, false},
       {"2047 bytes", {}, "short", 7, kFileFailed, 4, false},
       {"ninth byte not zero", {}, "magic", 7, kFileFailed, 4, false},
-      {"wrong greeting", {"fault.greeting1=78"}, "good", 7, "通信に失敗しました\r\n", 2, true},
-      {"refused mode", {"fault.mode_status=1"}, "good", 7, "制御に失敗しました\r\n", 4, true},
+      {"wrong greeting", {"fault.greeting1=78"}, "good", 7, comm_failed, 2, true},
+      {"refused mode",
+       {"fault.mode_status=1"},
+       "good",
+       7,
+       tool_text("制御に失敗しました\r\n"),
+       4,
+       true},
       // enter_mode, install_hooks, then set_hooks meets a wrong greeting: no upload starts.
       {"set_hooks greeting",
        {"fault.greeting1=78", "fault.greeting_from=3"},
        "good",
        7,
-       "通信に失敗しました\r\n",
+       comm_failed,
        2,
        true},
       {"checksum mismatch",
        {"fault.memory_checksum=01"},
        "good",
        7,
-       upload_lines(72) + "チェックサムが一致しませんでした\r\n",
+       upload_lines(72) + tool_text("チェックサムが一致しませんでした\r\n"),
        3,
        true},
   };
@@ -271,42 +285,48 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     } else {
       EXPECT_EQ(r.output, kBanner + c.output_after_banner);
     }
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(fs::exists(vc + "/wire.txt"), c.touches_console);
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostrun, MissingPortLibraryEndsWithStatus1) {
   TempDir dir;
-  fs::copy_file(ost::test::built_program("ostrun"), dir.file("ostrun"));
+  // A copy in a folder of its own finds no port library beside it.
+  const fs::path built = ost::test::built_program("ostrun");
+  const std::string copy = dir.file(built.filename().string());
+  fs::copy_file(built, copy);
   write_bytes(dir.file("p.exe"), exe({1, 2, 3}, 0x80010000u, 3));
   RunOptions o = probing("not found");
-  o.env.push_back("LD_LIBRARY_PATH=" + dir.path());
-  const RunResult r = ost::test::run_program(
-      dir.file("ostrun"), {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, o);
+  o.env.push_back("OSTREL_PORT_LIBRARY=");  // empty: looked for by its usual names
+  const RunResult r =
+      ost::test::run_program(copy, {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, o);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
   EXPECT_FALSE(r.waited_for_key);
 }
 
 TEST(Ostrun, AbortWithADuringTheUploadExitsAtOnce) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   const std::string vc = dir.file("vc");
   // enter_mode takes 5 byte slots and begin_memory_upload 11; then 100 program bytes move
   // and the console falls silent.
   init_console(vc, {"adapter=commslink", "fault.silent_after=116"});
   write_bytes(dir.file("p.exe"), exe(std::vector<std::uint8_t>(1000, 7), 0x80010000u, 1000));
-  RunOptions o = probing("強制終了しました");
+  RunOptions o = probing(tool_text("強制終了しました"));
   // Typed once the seventh mark (after byte 98) is out; the eighth would follow byte 112.
   o.keys.push_back({kRuler + std::string(7, '>'), "xA"});
   const RunResult r = ost::test::run_with_console(
       vc, "ostrun", {"0", "378", "4", "10", "801FFF00", "0", dir.file("p.exe")}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kBanner + kRuler + std::string(7, '>') + "強制終了しました\r\n");
+  EXPECT_EQ(r.output, kBanner + kRuler + std::string(7, '>') + tool_text("強制終了しました\r\n"));
   EXPECT_FALSE(r.waited_for_key);
 }
 
 TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   const std::string vc = dir.file("vc");
   init_console(vc, {"adapter=xlink"});

@@ -1,16 +1,22 @@
 // ostsave end to end: the built tool on a pseudo-terminal against the virtual console (and,
 // for what the virtual console never sends, against a scripted console), held to its exact
-// output, exit status, key waits, the console's log and the card it leaves.
+// output, exit status, key waits, the console's log and the card it leaves. Where the runner
+// cannot give the tool a terminal, the tool runs detached and must not wait for a key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "card_fixture.hpp"
+#include "ost/platform/console.hpp"
+#include "ost/platform/system.hpp"
 
 namespace {
 
 using namespace ost::test::cards;
+using ost::test::can_type_keys;
+using ost::test::kNoKeysReason;
 using ost::test::TempDir;
+using ost::test::tool_text;
 
 const std::string kBanner = "OSTSAVE.EXE for ostrel 24/10/10\r\n";
 
@@ -29,23 +35,26 @@ bool logged(const std::string& vc, const std::string& text) {
 TEST(Ostsave, UsageOnAWrongArgumentCount) {
   TempDir dir;
   const std::string vc = console(dir, {});
-  const auto r = run(vc, "ostsave", {"3", "378", "0", "A.M00", "extra"}, "上書きは各自で注意\r\n");
+  const auto r =
+      run(vc, "ostsave", {"3", "378", "0", "A.M00", "extra"}, tool_text("上書きは各自で注意\r\n"));
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_TRUE(r.waited_for_key);
-  EXPECT_EQ(r.output,
-            kBanner +
-                "\r\n機能:\r\n    ostrelで個別セーブデータファイルを送信\r\n\r\n書式:\r\n"
-                "    ostsave <link> <port> <slot> <filename>\r\n\r\n"
-                "        link        通信方法\r\n                        0: CommsLink\r\n"
-                "                        1: ExStand\r\n                        2: FreeWing\r\n"
-                "                        3: XLink\r\n"
-                "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
-                "        slot        転送先スロット\r\n                        0: SLOT1\r\n"
-                "                        1: SLOT2\r\n"
-                "        filename    転送元ファイル名\r\n\r\n"
-                "用例:\r\n    ostsave 3 3BC 0 SAVEDATA.M00\r\n\r\n"
-                "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n");
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
+  EXPECT_EQ(
+      r.output,
+      kBanner +
+          tool_text("\r\n機能:\r\n    ostrelで個別セーブデータファイルを送信\r\n\r\n書式:\r\n"
+                    "    ostsave <link> <port> <slot> <filename>\r\n\r\n"
+                    "        link        通信方法\r\n                        0: CommsLink\r\n"
+                    "                        1: ExStand\r\n                        2: FreeWing\r\n"
+                    "                        3: XLink\r\n"
+                    "        port        使用ポート  ※LPT1なら378,3BC等\r\n"
+                    "        slot        転送先スロット\r\n                        0: SLOT1\r\n"
+                    "                        1: SLOT2\r\n"
+                    "        filename    転送元ファイル名\r\n\r\n"
+                    "用例:\r\n    ostsave 3 3BC 0 SAVEDATA.M00\r\n\r\n"
+                    "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n"));
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostsave, RefusedFilesNeverReachTheLink) {
@@ -66,13 +75,14 @@ TEST(Ostsave, RefusedFilesNeverReachTheLink) {
     write_bytes(dir.file("S.M00"), bytes);
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(r.output, kBanner + kFileFailed);
   }
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.output, kBanner + kFileFailed);
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // One block with a lower-case "sc": written, then seen in the next listing and in a
@@ -101,11 +111,18 @@ TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
   const auto cards =
       ost::test::run_program(ost::test::built_program("vconsole"), {"cards", vc}, plain);
   EXPECT_EQ(cards.exit_code, 0);
-  EXPECT_EQ(cards.output,
+  // The title in the locale's encoding: UTF-8 here on POSIX, the ANSI code page on Windows
+  // (\xNN escapes where that code page cannot show it).
+  const std::string title =
+      ost::platform::kWindows ? ost::platform::shift_jis_to_locale_text("\x83\x65\x83\x58\x83\x67")
+                                    .value_or("\\x83e\\x83X\\x83g")
+                              : "テスト";
+  EXPECT_EQ(ost::test::lf_line_ends(cards.output),
             "SLOT1 (card0.mcr): 0 files, 15 of 15 blocks free\n"
             "SLOT2 (card1.mcr): 1 file, 14 of 15 blocks free\n"
             "  [00] BESLPS-00001SAVE  block 1 (size field 8192)\n"
-            "       テスト\n");
+            "       " +
+                title + "\n");
   r = run(vc, "ostmem", {"1", "378", "0", "1", dir.file("CARD.MEM")}, done);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "OSTMEM.EXE for ostrel 24/10/10\r\n" + listing(1, shown) + kRuler + done);
@@ -189,12 +206,13 @@ TEST(Ostsave, NoBlocksGrantedIsAFailure) {
     write_bytes(dir.file("S.M00"), save_file(c.name, save_data(8192, "t", 3)));
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" + kControlFailed);
     EXPECT_TRUE(logged(vc, "no blocks granted (" + c.reason));
     EXPECT_TRUE(logged(vc, "leave_mode 1"));
     EXPECT_EQ(read_bytes(card_path(vc, 0)), c.card);
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostsave, LinkFailures) {
@@ -220,13 +238,15 @@ TEST(Ostsave, LinkFailures) {
     const auto r = run(vc, "ostsave", {"1", "378", "0", dir.file("S.M00")},
                        c.after_banner.substr(c.after_banner.size() - 8));
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(r.output, kBanner + c.after_banner);
     EXPECT_EQ(read_bytes(card_path(vc, 0)), card);  // nothing removed, nothing written
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Ostsave, AbortDuringTheDataLeavesTheOldFileRemovedAndNoNewOne) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   // CommsLink slots: 5 enter_mode, 3 + 1 + 2 + 128 + 4 the one-record directory, 7 the
   // removal, 3 + 1 + 5 + 4 + 1 to begin the file write; silent after 4096 data bytes (the
@@ -267,17 +287,18 @@ TEST(Ostsave, MatchBeyondOneByteRemovesNothing) {
   write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
 
   ost::test::RunOptions o;
-  o.env = {"LC_ALL=C.UTF-8", "LD_LIBRARY_PATH=" + std::string(OST_SCRIPTED_PORT_LIB_DIR),
+  o.env = {"LC_ALL=C.UTF-8", "OSTREL_PORT_LIBRARY=" + std::string(OST_SCRIPTED_PORT_LIB),
            "OST_SCRIPTED_CONSOLE=" + dir.file("console.bin"),
            "OST_SCRIPTED_WIRE=" + dir.file("wire.bin")};
   o.probe_key_wait_after = kControlFailed;
   const auto r = ost::test::run_program(ost::test::built_program("ostsave"),
                                         {"0", "378", "0", dir.file("S.M00")}, o);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_NE(r.output.find("[299] SAVE\r\n - \r\n" + kControlFailed), std::string::npos);
   // The PC moved exactly the bytes of enter_mode and the directory, and nothing after them.
   EXPECT_EQ(read_bytes(dir.file("wire.bin")).size(), console_bytes.size());
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 }  // namespace

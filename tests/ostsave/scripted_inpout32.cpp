@@ -2,12 +2,15 @@
 // console that says what the virtual console never would. The link is always ready; each
 // read of the data register gives the next byte of the file named by OST_SCRIPTED_CONSOLE
 // (0xEE once it runs out), and every byte the PC writes to the data register is appended
-// to the file named by OST_SCRIPTED_WIRE.
+// to the file named by OST_SCRIPTED_WIRE. OST_TEST_PORT_EXPORT is the system's export
+// attribute, given by the build.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "ost/platform/port_abi.hpp"
 
 namespace {
 
@@ -34,15 +37,15 @@ Script& script() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) unsigned char DlPortReadPortUchar(
-    unsigned short port) {
+extern "C" OST_TEST_PORT_EXPORT unsigned char OST_PORT_CALL
+DlPortReadPortUchar(unsigned short port) {
   Script& s = script();
   if ((port & 3) == 2) return 0x00;  // ready
   return s.next < s.bytes.size() ? s.bytes[s.next++] : 0xEE;
 }
 
-extern "C" __attribute__((visibility("default"))) void DlPortWritePortUchar(unsigned short port,
-                                                                            unsigned char value) {
+extern "C" OST_TEST_PORT_EXPORT void OST_PORT_CALL DlPortWritePortUchar(unsigned short port,
+                                                                        unsigned char value) {
   Script& s = script();
   if ((port & 3) == 0 && s.wire != nullptr) std::fputc(value, s.wire);
 }

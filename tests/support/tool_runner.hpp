@@ -1,9 +1,17 @@
 // Runs a built program the way a user would: on a pseudo-terminal (so key waits and the A
 // key work) or detached from any terminal, with keys typed when its output reaches given
 // texts, and reports its exit status and every byte it printed.
+//
+// Where the runner cannot give the program a terminal to type into (Windows: a started
+// program gets no console here), every program runs detached: standard input from the null
+// device, no console, so no key is ever waiting and key waits return at once. Tests that
+// need typed keys, observe a key wait or look at the terminal's mode ask can_type_keys()
+// and skip with kNoKeysReason.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ost::test {
@@ -15,22 +23,26 @@ struct KeyStep {
 
 struct RunOptions {
   bool terminal = true;          // a pseudo-terminal as the controlling terminal
-  std::vector<std::string> env;  // extra "NAME=VALUE" entries
+  std::vector<std::string> env;  // extra "NAME=VALUE" entries ("NAME=" sets it empty)
   std::string cwd;               // working folder (empty: unchanged)
   std::vector<KeyStep> keys;
   // Once the output contains this text, the program is given a short while to exit on its
   // own; if it is still running it is taken to be waiting for a key, and a key is typed.
   std::string probe_key_wait_after;
-  // Once the output contains this text, the program is sent this signal.
+  // Once the output contains this text, the program is sent this signal (POSIX only).
   std::string signal_after;
   int signal_number = 0;
+  // Without a terminal: standard error goes to RunResult::error instead of being mixed
+  // into the output.
+  bool separate_error = false;
   int timeout_ms = 30000;
 };
 
 struct RunResult {
-  int exit_code = -1;  // -1 when it did not exit normally
+  int exit_code = -1;  // -1 when it did not exit normally (signal, time-out)
   int signal = 0;
   std::string output;  // standard output and standard error, as printed
+  std::string error;   // standard error, with RunOptions::separate_error
   bool waited_for_key = false;
   bool timed_out = false;
   // On a pseudo-terminal: whether it was back in line mode (canonical input) once the program
@@ -41,14 +53,43 @@ struct RunResult {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
-// The path of a built program (in the build's bin folder).
+// Whether run_program can give a program a terminal to type keys into, so that typed keys,
+// key waits and the terminal's mode can be observed.
+bool can_type_keys();
+// Why a test that needs typed keys is skipped where can_type_keys() is false.
+inline constexpr const char* kNoKeysReason =
+    "needs a terminal to type keys into, which the test runner cannot give a program on "
+    "Windows (a detached program has no console, so key waits end at once)";
+
+// The path of a built program (in the build's bin folder, with the platform's suffix).
 std::string built_program(const std::string& name);
 
 // Runs a built tool attached to the virtual console whose state is in `state_dir`.
 RunResult run_with_console(const std::string& state_dir, const std::string& tool,
                            const std::vector<std::string>& args, RunOptions options = {});
 
-// A fresh temporary folder, removed when the object goes away.
+// A fixed text (UTF-8 in the test's source) as a tool writes it to a pipe: POSIX in the
+// UTF-8 locale the tests run the tools in, so unchanged; Windows in Shift-JIS.
+std::string tool_text(std::string_view utf8);
+
+// Text that a program wrote through the C runtime's text mode (the virtual console's log and
+// transcript, its inspection verbs' output) with LF line ends: Windows writes CR LF there.
+std::string lf_line_ends(std::string text);
+
+// A file whose writes fail as on a full disk; nothing where the system has none.
+std::optional<std::string> full_device();
+inline constexpr const char* kNoFullDeviceReason =
+    "the system has no device that fails writes as a full disk does";
+
+// A file that a program can open but whose reads fail: the program's own memory,
+// /proc/self/mem, which has nothing at address 0 (under wine the unix path reaches it too);
+// nothing where the system has no such file.
+std::optional<std::string> unreadable_file();
+inline constexpr const char* kNoUnreadableFileReason =
+    "the system has no file that opens but fails to read";
+
+// A fresh temporary folder, removed when the object goes away. Its path uses '/' between
+// folders on every system, so it can be pasted into texts that treat '\' as an escape.
 class TempDir {
  public:
   TempDir();

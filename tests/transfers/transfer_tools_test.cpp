@@ -1,7 +1,8 @@
 // ostram, ostcheat and ostvid end to end: the built tools run on a pseudo-terminal against
 // the virtual console, checked by their exact output, exit status, key waits, the files they
 // write and what the console holds and logged afterwards. Also the vconsole verbs that show
-// what the tools moved.
+// what the tools moved. Where the runner cannot give the tools a terminal, they run detached
+// and must not wait for a key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,17 +19,20 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ost::test::can_type_keys;
+using ost::test::kNoKeysReason;
 using ost::test::RunOptions;
 using ost::test::RunResult;
+using ost::test::tool_text;
 
 const std::string kRuler =
     "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n";
 const std::string kMarks(72, '>');
-const std::string kFileFailed = "ファイル関係で失敗しました\r\n";
-const std::string kControlFailed = "制御に失敗しました\r\n";
-const std::string kChecksumMismatch = "チェックサムが一致しませんでした\r\n";
-const std::string kCommFailed = "通信に失敗しました\r\n";
-const std::string kAborted = "強制終了しました\r\n";
+const std::string kFileFailed = tool_text("ファイル関係で失敗しました\r\n");
+const std::string kControlFailed = tool_text("制御に失敗しました\r\n");
+const std::string kChecksumMismatch = tool_text("チェックサムが一致しませんでした\r\n");
+const std::string kCommFailed = tool_text("通信に失敗しました\r\n");
+const std::string kAborted = tool_text("強制終了しました\r\n");
 
 const std::string kRam = "OSTRAM.EXE for ostrel 24/10/10\r\n";
 const std::string kCheat = "OSTCHEAT.EXE for ostrel 24/10/10\r\n";
@@ -71,7 +75,7 @@ class Console {
   std::string vc() const { return dir_.file("vc"); }
   std::string file(const std::string& name) const { return dir_.file(name); }
   const std::string& link() const { return link_; }
-  std::string log() const { return read_text(vc() + "/console.log"); }
+  std::string log() const { return ost::test::lf_line_ends(read_text(vc() + "/console.log")); }
   // Runs a tool with the console's link and port 378 in front of `args`. A message or usage
   // text in `probe` is checked for a key wait.
   RunResult run(const std::string& tool, std::vector<std::string> args,
@@ -211,8 +215,9 @@ TEST(Ostram, InGameDownloadAnsweredOkInLowerCaseFailsWith2) {
       console.run("ostram", {"1", "0", "BFC00000", "20", console.file("rom.bin")}, kCommFailed);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.output, kRam + kRuler + kMarks + kCommFailed);
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_EQ(read_bytes(console.file("rom.bin")).size(), 0x20u);
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // A wrong checksum byte is found after the whole body: every byte was moved (a download's
@@ -240,12 +245,14 @@ TEST(Transfers, ChecksumMismatchFailsWith3AfterTheWholeBody) {
     RunResult r = console.run(c.tool, args, kChecksumMismatch);
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.output, c.banner + kRuler + kMarks + kChecksumMismatch);
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(read_bytes(console.file("f.bin")).size(), c.file_size);
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloaded) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   // Enter mode takes 5 slots and the command 11 on CommsLink: the console falls silent after
   // 84 body bytes, and the tool waits until A. The A may also arrive earlier, while bytes
   // still move; either way the file keeps every byte received, and the marks match them.
@@ -287,16 +294,17 @@ TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     Console console("xlink", {"transcript=t.txt"});
-    RunResult r = console.raw_run(c.tool, c.args, "キー\r\n");
+    RunResult r = console.raw_run(c.tool, c.args, tool_text("キー\r\n"));
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.output.rfind(c.banner + "\r\n機能:\r\n", 0), 0u) << r.output;
-    EXPECT_NE(r.output.find(std::string("\r\n書式:\r\n") + c.syntax), std::string::npos);
-    EXPECT_NE(r.output.find(std::string("\r\n用例:\r\n") + c.example + "\r\n備考:\r\n"),
+    EXPECT_EQ(r.output.rfind(c.banner + tool_text("\r\n機能:\r\n"), 0), 0u) << r.output;
+    EXPECT_NE(r.output.find(tool_text("\r\n書式:\r\n") + c.syntax), std::string::npos);
+    EXPECT_NE(r.output.find(tool_text("\r\n用例:\r\n") + c.example + tool_text("\r\n備考:\r\n")),
               std::string::npos);
-    EXPECT_TRUE(r.output.ends_with("\r\n    強制終了は'A'キー\r\n")) << r.output;
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_TRUE(r.output.ends_with(tool_text("\r\n    強制終了は'A'キー\r\n"))) << r.output;
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_FALSE(std::filesystem::exists(console.vc() + "/t.txt"));
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // Every file operation is checked: a file that cannot be opened is reported before the port
@@ -306,8 +314,10 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
   struct Case {
     const char* name;
     const char* tool;
-    std::vector<std::string> args;  // after link and port; "DIR" is the scratch folder
-    std::string output;             // after the banner
+    // After link and port; "DIR" is the scratch folder, "FULL" a device that is always full
+    // and "UNREADABLE" a file whose reads fail.
+    std::vector<std::string> args;
+    std::string output;  // after the banner
     bool console_used;
   };
   const Case cases[] = {
@@ -319,46 +329,56 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
       {"upload of a missing file", "ostcheat", {"1", "DIR/missing.bin"}, kFileFailed, false},
       {"header write to a full disk",
        "ostvid",
-       {"0", "0", "0", "4", "4", "/dev/full"},
+       {"0", "0", "0", "4", "4", "FULL"},
        kFileFailed,
        false},
-      // Reading a process's own memory at address 0 fails (EIO) once the transfer reads it.
       {"read failing during an upload",
        "ostram",
-       {"0", "1", "80000000", "10", "/proc/self/mem"},
+       {"0", "1", "80000000", "10", "UNREADABLE"},
        kRuler + kFileFailed,
        true},
       {"read failing during a VRAM upload",
        "ostvid",
-       {"1", "0", "0", "4", "4", "/proc/self/mem"},
+       {"1", "0", "0", "4", "4", "UNREADABLE"},
        kRuler + kFileFailed,
        true},
       // The first 64 KiB are buffered; writing them out fails with the next byte.
       {"write failing during a download",
        "ostram",
-       {"0", "0", "80000000", "20000", "/dev/full"},
+       {"0", "0", "80000000", "20000", "FULL"},
        kRuler + std::string(36, '>') + kFileFailed,
        true},
       {"write failing once the download is complete",
        "ostram",
-       {"1", "0", "80000000", "10", "/dev/full"},
+       {"1", "0", "80000000", "10", "FULL"},
        kRuler + kMarks + "\r\n" + kFileFailed,
        true},
   };
+  const auto full = ost::test::full_device();
+  const auto unreadable = ost::test::unreadable_file();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if ((c.args.back() == "FULL" && !full) || (c.args.back() == "UNREADABLE" && !unreadable))
+      continue;
     Console console("freewing", {"latency=0"});
     std::vector<std::string> args = c.args;
-    for (auto& a : args)
+    for (auto& a : args) {
       if (a.rfind("DIR", 0) == 0) a = console.file("") + a.substr(3);
+      if (a == "FULL") a = *full;
+      if (a == "UNREADABLE") a = *unreadable;
+    }
     RunResult r = console.run(c.tool, args, kFileFailed);
     const std::string tool = c.tool;
     const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
     EXPECT_EQ(r.output, banner + c.output);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_TRUE(r.waited_for_key);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode") != std::string::npos, c.console_used);
   }
+  if (!full) GTEST_SKIP() << "the full-device rows are not run: " << ost::test::kNoFullDeviceReason;
+  if (!unreadable)
+    GTEST_SKIP() << "the read failure rows are not run: " << ost::test::kNoUnreadableFileReason;
+  if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
 }
 
 // ---- ostcheat -------------------------------------------------------------------------
@@ -387,7 +407,7 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   RunResult empty_up = console.run("ostcheat", {"2", console.file("empty.bin")});
   EXPECT_EQ(empty_up.exit_code, 0) << empty_up.output;
   EXPECT_EQ(empty_up.output, kCheat + kRuler + "\r\n");
-  const std::string wire_up = read_text(console.vc() + "/t.txt");
+  const std::string wire_up = ost::test::lf_line_ends(read_text(console.vc() + "/t.txt"));
   EXPECT_NE(wire_up.find("S 1A\nR 00\nR 01\nR 00\nR 00\nS 00\nS 00\nS 00\nS 00\nS 00\nS 00\n"
                          "R 00\nS 43\nR 64\nS 4C\nR 6F\nS 02\n"),
             std::string::npos)
@@ -399,7 +419,7 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   EXPECT_EQ(empty_down.exit_code, 0) << empty_down.output;
   EXPECT_EQ(empty_down.output, kCheat + kRuler + "\r\n");
   EXPECT_TRUE(read_bytes(console.file("old.bin")).empty());
-  const std::string wire_down = read_text(console.vc() + "/t.txt");
+  const std::string wire_down = ost::test::lf_line_ends(read_text(console.vc() + "/t.txt"));
   EXPECT_NE(wire_down.find("S 1B\nR 00\nR 00\nR 00\nR 00\nS 43\nR 64\nS 4C\nR 6F\nS 02\n"),
             std::string::npos)
       << wire_down;
@@ -411,9 +431,10 @@ TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   RunResult r = console.run("ostcheat", {"1", console.file("list.bin")}, kControlFailed);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.output, kCheat + kRuler + kMarks + kControlFailed);
-  EXPECT_TRUE(r.waited_for_key);
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
   ASSERT_EQ(console.run("ostcheat", {"0", console.file("now.bin")}).exit_code, 0);
   EXPECT_EQ(read_bytes(console.file("now.bin")).size(), 53u);
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // ---- ostvid ---------------------------------------------------------------------------
@@ -574,12 +595,13 @@ TEST(VconsoleVerbs, RamDumpsMemoryAsHexOrRawBytes) {
   RunResult r = ost::test::run_program(ost::test::built_program("vconsole"),
                                        {"ram", console.vc(), "BFC00000", "14"}, o);
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output,
+  EXPECT_EQ(ost::test::lf_line_ends(r.output),
             "BFC00000  4F 73 74 72 65 6C 20 76 69 72 74 75 61 6C 20 63  |Ostrel virtual c|\n"
             "BFC00010  6F 6E 73 6F                                      |onso|\n");
   r = ost::test::run_program(ost::test::built_program("vconsole"),
                              {"ram", console.vc(), "1FFFFFFE", "4"}, o);
-  EXPECT_EQ(r.output, "1FFFFFFE  -- -- -- --" + std::string(12 * 3, ' ') + "  |    |\n");
+  EXPECT_EQ(ost::test::lf_line_ends(r.output),
+            "1FFFFFFE  -- -- -- --" + std::string(12 * 3, ' ') + "  |    |\n");
   r = ost::test::run_program(ost::test::built_program("vconsole"),
                              {"ram", console.vc(), "BFC00000", "100", console.file("rom.bin")}, o);
   EXPECT_EQ(r.exit_code, 0) << r.output;

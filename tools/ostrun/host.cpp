@@ -197,12 +197,11 @@ Result do_creat() {
   if (name.too_long) return reply_failure(STATUS_ACCESS_DENIED);
   const std::string path = g_mapper(name.view());
   if (platform::is_directory(path)) return reply_failure(STATUS_ACCESS_DENIED);
-  platform::File file = platform::File::open(path, platform::OpenMode::create);
+  // The handle stays writable; the attributes hold for later opens (where the file system
+  // has no counterpart for one, it is left out).
+  platform::File file = platform::File::create_with_attributes(
+      path, static_cast<std::uint8_t>(attributes & kAttributeBits));
   if (!file) return reply_failure(STATUS_ACCESS_DENIED);
-  // The handle stays writable; the attribute holds for later opens. Hidden and system have
-  // no counterpart in the file system here.
-  if ((attributes & kAttributeBits & platform::kAttrReadOnly) != 0)
-    (void)platform::make_read_only(path);
   host().files[*slot] = std::move(file);
   return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
 }

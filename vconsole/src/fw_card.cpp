@@ -60,7 +60,8 @@ Task<void> card_download(Firmware& fw) {
   std::uint16_t sum = 0;
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::uint64_t at = base + i;
-    const std::uint8_t b = image != nullptr && at < image->size() ? (*image)[at] : 0xFF;
+    const std::uint8_t b =
+        image != nullptr && at < image->size() ? (*image)[static_cast<std::size_t>(at)] : 0xFF;
     sum = static_cast<std::uint16_t>(sum + b);
     co_await fw.link().send(b);
   }
@@ -81,7 +82,7 @@ Task<void> card_upload(Firmware& fw) {
     const std::uint8_t b = co_await fw.link().receive();
     sum = static_cast<std::uint16_t>(sum + b);
     const std::uint64_t at = base + i;
-    if (image != nullptr && at < image->size()) (*image)[at] = b;
+    if (image != nullptr && at < image->size()) (*image)[static_cast<std::size_t>(at)] = b;
   }
   const std::uint16_t pc_sum = co_await fw.receive_u16();
   const bool agree = pc_sum == sum;

@@ -33,6 +33,8 @@ struct DirEntry {
 // Windows: the file system's own attributes (read-only, hidden, system, directory).
 std::optional<std::uint8_t> file_attributes(const std::string& path);
 bool is_directory(const std::string& path);
+// True when the path names an existing plain file (not a folder, device or pipe).
+bool is_regular_file(const std::string& path);
 // Takes every write permission away (the read-only attribute).
 bool make_read_only(const std::string& path);
 // Moves a file or folder, also into another folder; fails when the target exists.

@@ -33,6 +33,12 @@ class File {
 
   // Opens `path`; on failure the result is not valid() and error() tells why.
   static File open(const std::string& path, OpenMode mode);
+  // Creates (or truncates) `path` for writing, as OpenMode::create, and gives the file the
+  // DOS attributes among kAttrReadOnly, kAttrHidden and kAttrSystem in `dos_attributes`; the
+  // returned handle stays writable. Windows: the attributes are part of the creation, so an
+  // existing hidden or system file is only replaced when they are asked for again. POSIX:
+  // read-only takes every write permission away; hidden and system have no counterpart.
+  static File create_with_attributes(const std::string& path, std::uint8_t dos_attributes);
 
   bool valid() const { return handle_ != kNoHandle; }
   explicit operator bool() const { return valid(); }

@@ -30,6 +30,10 @@ std::optional<std::string> executable_dir();
 // Deletes and renames files; false on failure.
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+// Puts the complete file `from` in place of `to` in one step; when `to` existed its
+// permissions (POSIX mode bits; Windows attributes) carry over to the new file. POSIX: rename;
+// Windows: ReplaceFileA, or MoveFileExA when `to` does not exist yet.
+bool replace_file(const std::string& from, const std::string& to);
 // The value of an environment variable, if set.
 std::optional<std::string> environment(const char* name);
 // Sets an environment variable for this process and the programs it starts.

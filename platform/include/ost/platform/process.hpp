@@ -60,7 +60,9 @@ class Process {
 
 // Finds a program as a command line names it: a name holding a '/' is taken as it is,
 // any other name is looked up in the folders of PATH (in order; empty entries skipped).
-// Nothing when no executable regular file is found.
+// Nothing when no executable regular file is found. Windows: a name holding a separator is
+// taken as it is, any other is found by the system's search (the running program's folder
+// first, ".exe" added when the name has no extension).
 std::optional<std::string> find_program(std::string_view name);
 
 // Starts words[0] with the arguments words[1..] exactly as given. Nothing when there are no

@@ -1,0 +1,80 @@
+// The parts of File that build only on its own open, read, write and close, the same on
+// every platform: moves, full reads, whole-file helpers and the buffered byte reader and writer.
+#include "ost/platform/file.hpp"
+
+namespace ost::platform {
+
+File::~File() {
+  (void)close();
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) {
+  other.handle_ = kNoHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    error_ = std::move(other.error_);
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+std::optional<std::size_t> File::read_full(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    auto n = read(out.subspan(done));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::size_t max_size) {
+  File f = File::open(path, OpenMode::read);
+  if (!f) return std::nullopt;
+  std::vector<std::uint8_t> data;
+  std::uint8_t buf[65536];
+  for (;;) {
+    auto n = f.read(buf);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    if (data.size() + *n > max_size) return std::nullopt;
+    data.insert(data.end(), buf, buf + *n);
+  }
+  return data;
+}
+
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {
+  File f = File::open(path, OpenMode::create);
+  if (!f) return false;
+  if (!f.write(data)) return false;
+  return f.close();
+}
+
+std::optional<std::uint8_t> ByteReader::refill() {
+  if (failed_) return std::nullopt;
+  auto n = file_.read(buf_);
+  if (!n) {
+    failed_ = true;
+    return std::nullopt;
+  }
+  pos_ = 0;
+  len_ = *n;
+  if (len_ == 0) return std::nullopt;
+  return buf_[pos_++];
+}
+
+bool ByteWriter::drain() {
+  if (len_ > 0) {
+    if (!failed_ && !file_.write(std::span<const std::uint8_t>(buf_, len_))) failed_ = true;
+    len_ = 0;
+  }
+  return !failed_;
+}
+
+}  // namespace ost::platform

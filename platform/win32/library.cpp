@@ -1,0 +1,83 @@
+#include "ost/platform/library.hpp"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "ost/platform/paths.hpp"
+#include "win32/system_error.hpp"
+
+namespace ost::platform {
+
+namespace {
+
+HMODULE module_of(void* handle) {
+  return static_cast<HMODULE>(handle);
+}
+
+}  // namespace
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr && !keep_) ::FreeLibrary(module_of(handle_));
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(other.handle_), keep_(other.keep_), error_(std::move(other.error_)) {
+  other.handle_ = nullptr;
+}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr && !keep_) ::FreeLibrary(module_of(handle_));
+    handle_ = other.handle_;
+    keep_ = other.keep_;
+    error_ = std::move(other.error_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+SharedLibrary SharedLibrary::load(const std::string& name) {
+  SharedLibrary lib;
+  lib.handle_ = ::LoadLibraryA(name.c_str());
+  if (lib.handle_ == nullptr) lib.error_ = name + ": " + win32::last_error_text();
+  return lib;
+}
+
+void* SharedLibrary::symbol(const char* name) {
+  if (handle_ == nullptr) return nullptr;
+  const FARPROC f = ::GetProcAddress(module_of(handle_), name);
+  if (f == nullptr) {
+    error_ = std::string(name) + ": " + win32::last_error_text();
+    return nullptr;
+  }
+  // A function's address handed out as the object pointer the interface uses; the caller
+  // turns it back into the function type it knows.
+  void* p = nullptr;
+  static_assert(sizeof p == sizeof f);
+  std::memcpy(&p, &f, sizeof p);
+  return p;
+}
+
+SharedLibrary SharedLibrary::load_companion(const std::string& name) {
+  // By name the system looks in the program's folder first, then its own folders and PATH.
+  SharedLibrary lib = load(name);
+  if (lib.loaded() || name.find_first_of("\\/") != std::string::npos) return lib;
+  if (auto dir = executable_dir()) {
+    for (const std::string& candidate : {*dir + "\\" + name, *dir + "\\..\\lib\\" + name}) {
+      SharedLibrary other = load(candidate);
+      if (other.loaded()) return other;
+    }
+  }
+  return lib;
+}
+
+std::vector<std::string> port_library_names() {
+  if constexpr (sizeof(void*) == 8) {
+    return {"inpoutx64.dll", "inpout32.dll"};
+  } else {
+    return {"inpout32.dll"};
+  }
+}
+
+}  // namespace ost::platform
