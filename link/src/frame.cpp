@@ -4,10 +4,14 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "ost/platform/console.hpp"
+#include "ost/platform/dir_search.hpp"
 #include "ost/platform/file.hpp"
 #include "ost/platform/keyboard.hpp"
+#include "ost/platform/paths.hpp"
+#include "ost/platform/standard_dirs.hpp"
 
 namespace ost::link {
 
@@ -25,6 +29,11 @@ struct ToolFileState {
   platform::File file;
   std::unique_ptr<platform::ByteReader> reader;
   std::unique_ptr<platform::ByteWriter> writer;
+  // A download is written to `<target>.part` and put in place of the target only when the
+  // run succeeds, so a failed run never empties or garbles the file it was told to write.
+  std::string target;
+  std::string part;
+  std::uint64_t bytes_received = 0;
 };
 
 ToolFileState& state() {
@@ -103,8 +112,27 @@ bool create_output_file(const std::string& name) {
   ToolFileState& s = state();
   s.writer.reset();
   s.reader.reset();
-  s.file = platform::File::open(name, platform::OpenMode::create);
+  s.target.clear();
+  s.part.clear();
+  s.bytes_received = 0;
+  if (platform::path_exists(name)) {
+    // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
+    // directly.
+    if (!platform::is_regular_file(name)) {
+      s.file = platform::File::open(name, platform::OpenMode::create);
+      if (!s.file) return false;
+      s.writer = std::make_unique<platform::ByteWriter>(s.file);
+      return true;
+    }
+    // A file that exists must be one this user may write, as it would have to be if it were
+    // written directly; it is opened without being changed.
+    if (!platform::File::open(name, platform::OpenMode::write)) return false;
+  }
+  const std::string part = name + ".part";
+  s.file = platform::File::open(part, platform::OpenMode::create);
   if (!s.file) return false;
+  s.target = name;
+  s.part = part;
   s.writer = std::make_unique<platform::ByteWriter>(s.file);
   return true;
 }
@@ -134,6 +162,7 @@ bool read_failed() {
 
 bool write_file_byte(std::uint8_t byte) {
   ToolFileState& s = state();
+  ++s.bytes_received;
   return s.writer && s.writer->put(byte);
 }
 
@@ -142,8 +171,30 @@ bool flush_tool_file() {
   return !s.writer || s.writer->finish();
 }
 
+std::string kept_download_message(std::uint64_t bytes, const std::string& target) {
+  return "The " + std::to_string(bytes) + " bytes that arrived before the failure are kept in '" +
+         target + ".part'; '" + target + "' is unchanged.\n";
+}
+
+void settle_failed_download() {
+  ToolFileState& s = state();
+  s.writer.reset();
+  s.reader.reset();
+  (void)s.file.close();
+  if (s.part.empty()) return;
+  // The run failed: the target stays as it was. What did arrive is kept beside it.
+  if (s.bytes_received > 0) {
+    platform::out_flush();
+    platform::err_text(kept_download_message(s.bytes_received, s.target));
+  } else {
+    (void)platform::remove_file(s.part);
+  }
+  s.part.clear();
+}
+
 void report_file_failure() {
   print_message(MESSAGE_FILE_FAILED);
+  settle_failed_download();
   wait_for_key();
   exit_tool(4);
 }
@@ -169,11 +220,7 @@ void exit_tool(int code) {
     g_cleanup = nullptr;
     cleanup();
   }
-  ToolFileState& s = state();
-  // A download that ends early keeps what it has written so far.
-  s.writer.reset();
-  s.reader.reset();
-  (void)s.file.close();
+  settle_failed_download();
   platform::out_flush();
   platform::keyboard_end();
   std::exit(code);
@@ -196,6 +243,7 @@ void report_result(Result result) {
       print_message(MESSAGE_CONTROL_FAILED);
       break;
   }
+  settle_failed_download();
   wait_for_key();
   exit_tool(result == RESULT_COMM_FAILED || result == RESULT_CHECKSUM_MISMATCH ? result : 4);
 }
@@ -207,6 +255,10 @@ void finish_tool() {
   s.writer.reset();
   s.reader.reset();
   if (!written || !s.file.close()) report_file_failure();
+  if (!s.part.empty()) {
+    if (!platform::replace_file(s.part, s.target)) report_file_failure();
+    s.part.clear();
+  }
   exit_tool(0);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
 #include "tool_runner.hpp"
 
@@ -78,7 +79,7 @@ TEST(Frame, FailuresPrintTheirMessageWaitForAKeyAndExit) {
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
-TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
+TEST(Frame, AbortWithAExitsAtOnceAndLeavesTheTargetAsItWas) {
   if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   // The console goes silent after the first command, so the tool waits until A.
@@ -91,9 +92,10 @@ TEST(Frame, AbortWithAExitsAtOnceAndKeepsTheFile) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + tool_text("強制終了しました\r\n"));
   EXPECT_FALSE(r.waited_for_key);
-  // The output file was created (emptied) before the link was used, and stays.
-  EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
-  EXPECT_EQ(read_file(dir.file("out.txt")), "");
+  // linkcheck writes only at the end, so nothing had arrived: the target is unchanged and
+  // nothing is left beside it.
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old contents");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt.part")));
 }
 
 TEST(Frame, TerminalModeIsRestoredOnEveryWayOut) {
@@ -175,13 +177,20 @@ TEST(Frame, MissingPortLibrary) {
   TempDir dir;
   RunOptions o = probing("not found");
   o.env.push_back("OSTREL_PORT_LIBRARY=");  // empty: looked for by its usual names
-  RunResult r =
-      ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
-  EXPECT_FALSE(r.waited_for_key);
-  // The file was already created when the library was looked for.
-  EXPECT_TRUE(std::filesystem::exists(dir.file("out.txt")));
+  // A download's target is left as it was, and nothing else is left behind: an existing file
+  // keeps its bytes, a missing one stays missing.
+  std::ofstream(dir.file("old.txt")) << "old contents";
+  const std::string tool = lone_copy(dir);
+  for (const char* target : {"old.txt", "new.txt"}) {
+    SCOPED_TRACE(target);
+    RunResult r = ost::test::run_program(tool, {"3", "378", "1", "3", dir.file(target)}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.waited_for_key);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(target) + ".part"));
+  }
+  EXPECT_EQ(read_file(dir.file("old.txt")), "old contents");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
 }
 
 TEST(Frame, PortLibraryLackingAFunctionIsTreatedAsMissing) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "card_fixture.hpp"
+#include "ost/link/frame.hpp"
 
 namespace {
 
@@ -122,6 +123,7 @@ TEST(Ostmem, FailureRows) {
     std::string expected_after_banner;
     int exit_code;
     bool key_wait;
+    std::size_t kept = 0;  // bytes that stay in out.mem.part, with a line that says so
   };
   const std::string empty = listing(0, {});
   const std::vector<Case> cases = {
@@ -140,7 +142,8 @@ TEST(Ostmem, FailureRows) {
        "out.mem",
        listing(0, {{"A", "a"}}) + kRuler + kMarks + kChecksumMismatch,
        3,
-       true},
+       true,
+       std::size_t{128 * 1024}},
       {"missing upload file", {}, "1", "missing.mem", kFileFailed, 4, true},
       {"download into a missing folder", {}, "0", "no/such/folder.mem", kFileFailed, 4, true},
       // The first write that reaches the device fails: 64 KiB are buffered, 36 marks out.
@@ -166,17 +169,21 @@ TEST(Ostmem, FailureRows) {
     const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", file}, last);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.waited_for_key, c.key_wait && can_type_keys());
-    EXPECT_EQ(r.output, kBanner + c.expected_after_banner);
-    if (c.what == std::string("image checksum")) {
-      // Everything received stays in the file.
-      EXPECT_EQ(read_bytes(dir.file("out.mem")), read_bytes(card_path(vc, 0)));
+    // A failed download never writes its target; what arrived stays beside it.
+    EXPECT_EQ(r.output, kBanner + c.expected_after_banner +
+                            (c.kept ? ost::link::kept_download_message(c.kept, file) : ""));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mem")));
+    if (c.kept) {
+      EXPECT_EQ(read_bytes(dir.file("out.mem.part")), read_bytes(card_path(vc, 0)));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.mem.part")));
     }
   }
   if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
   if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
 }
 
-TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceived) {
+TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceivedBesideTheTarget) {
   if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
   // CommsLink moves one byte per slot: 5 for enter_mode, 8 for the empty directory, 10 to
@@ -187,8 +194,10 @@ TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceived) {
                      {{std::string(28, '>'), "xA"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.waited_for_key);
-  EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + std::string(28, '>') + kAborted);
-  const Bytes part = read_bytes(dir.file("part.mem"));
+  EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + std::string(28, '>') + kAborted +
+                          ost::link::kept_download_message(50973, dir.file("part.mem")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("part.mem")));
+  const Bytes part = read_bytes(dir.file("part.mem.part"));
   ASSERT_EQ(part.size(), 50973u);
   const Bytes card = read_bytes(card_path(vc, 0));
   EXPECT_TRUE(std::equal(part.begin(), part.end(), card.begin()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ost/bytes.hpp"
+#include "ost/link/frame.hpp"
 #include "ost/vconsole/memory.hpp"
 #include "ost/vconsole/vram.hpp"
 #include "tool_runner.hpp"
@@ -214,25 +215,28 @@ TEST(Ostram, InGameDownloadAnsweredOkInLowerCaseFailsWith2) {
   RunResult r =
       console.run("ostram", {"1", "0", "BFC00000", "20", console.file("rom.bin")}, kCommFailed);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.output, kRam + kRuler + kMarks + kCommFailed);
+  EXPECT_EQ(r.output, kRam + kRuler + kMarks + kCommFailed +
+                          ost::link::kept_download_message(0x20, console.file("rom.bin")));
   EXPECT_EQ(r.waited_for_key, can_type_keys());
-  EXPECT_EQ(read_bytes(console.file("rom.bin")).size(), 0x20u);
+  EXPECT_FALSE(std::filesystem::exists(console.file("rom.bin")));
+  EXPECT_EQ(read_bytes(console.file("rom.bin.part")).size(), 0x20u);
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
-// A wrong checksum byte is found after the whole body: every byte was moved (a download's
-// file holds them all), then message 2 and exit 3.
+// A wrong checksum byte is found after the whole body: every byte was moved, then message 2
+// and exit 3. A download leaves its target as it was and keeps the bytes beside it; an
+// upload's file is only read.
 TEST(Transfers, ChecksumMismatchFailsWith3AfterTheWholeBody) {
   struct Case {
     const char* fault;
     const char* tool;
     std::vector<std::string> args;  // after link and port; "F" stands for the file
     const std::string& banner;
-    std::size_t file_size;  // of the download's file
+    std::size_t kept;  // bytes a download keeps in F.part, 0 for an upload
   };
   const Case cases[] = {
       {"fault.memory_checksum=01", "ostram", {"0", "0", "BFC00000", "40", "F"}, kRam, 0x40},
-      {"fault.memory_checksum=80", "ostram", {"0", "1", "80000000", "40", "F"}, kRam, 0x40},
+      {"fault.memory_checksum=80", "ostram", {"0", "1", "80000000", "40", "F"}, kRam, 0},
       {"fault.ingame_checksum=01", "ostram", {"1", "0", "BFC00000", "40", "F"}, kRam, 0x40},
       {"fault.cheat_checksum=01", "ostcheat", {"0", "F"}, kCheat, 53},
   };
@@ -244,14 +248,20 @@ TEST(Transfers, ChecksumMismatchFailsWith3AfterTheWholeBody) {
     args.back() = console.file("f.bin");
     RunResult r = console.run(c.tool, args, kChecksumMismatch);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.output, c.banner + kRuler + kMarks + kChecksumMismatch);
+    EXPECT_EQ(r.output,
+              c.banner + kRuler + kMarks + kChecksumMismatch +
+                  (c.kept ? ost::link::kept_download_message(c.kept, console.file("f.bin")) : ""));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(read_bytes(console.file("f.bin")).size(), c.file_size);
+    EXPECT_EQ(read_bytes(console.file("f.bin")), Bytes(0x40, 0x55));
+    EXPECT_EQ(std::filesystem::exists(console.file("f.bin.part")), c.kept != 0);
+    if (c.kept) {
+      EXPECT_EQ(read_bytes(console.file("f.bin.part")).size(), c.kept);
+    }
   }
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
-TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloaded) {
+TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloadedBesideTheTarget) {
   if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   // Enter mode takes 5 slots and the command 11 on CommsLink: the console falls silent after
   // 84 body bytes, and the tool waits until A. The A may also arrive earlier, while bytes
@@ -261,9 +271,13 @@ TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloaded) {
                             kAborted, {{kRuler, "zA"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.waited_for_key);
-  const std::size_t received = read_bytes(console.file("part.bin")).size();
+  const std::size_t received = read_bytes(console.file("part.bin.part")).size();
   EXPECT_LE(received, 84u);
-  EXPECT_EQ(r.output, kRam + kRuler + std::string(received * 72 / 0x1000, '>') + kAborted);
+  EXPECT_FALSE(std::filesystem::exists(console.file("part.bin")));
+  EXPECT_EQ(
+      r.output,
+      kRam + kRuler + std::string(received * 72 / 0x1000, '>') + kAborted +
+          (received ? ost::link::kept_download_message(received, console.file("part.bin")) : ""));
 }
 
 TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {

@@ -61,7 +61,7 @@ std::FILE* VirtualConsole::open_log_file(const std::string& key) {
   if (name.empty()) return nullptr;
   std::filesystem::path p(name);
   if (p.is_relative() && !state_.dir().empty()) p = std::filesystem::path(state_.dir()) / p;
-  return std::fopen(p.string().c_str(), "w");
+  return std::fopen(p.string().c_str(), "wb");
 }
 
 std::uint8_t VirtualConsole::read_port(std::uint16_t port) {

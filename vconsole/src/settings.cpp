@@ -85,7 +85,7 @@ std::optional<Settings> Settings::load(const std::string& path, std::string* err
 }
 
 bool Settings::save(const std::string& path) const {
-  std::ofstream out(path, std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out << "# Virtual console settings (key = value). Unset keys take their defaults.\n";
   for (const auto& [k, v] : values_)

@@ -58,7 +58,7 @@ bool StateStore::save() {
 void StateStore::log(const std::string& line) {
   log_lines_.push_back(line);
   if (dir_.empty()) return;
-  std::ofstream out(path("console.log"), std::ios::app);
+  std::ofstream out(path("console.log"), std::ios::binary | std::ios::app);
   out << line << "\n";
 }
 

@@ -43,7 +43,10 @@ std::uint32_t parse_hex(const char* text);
 // optional sign, digits), kept in 32 bits.
 std::int32_t parse_decimal(const char* text);
 
-// The tool's one file. Both return false when the file cannot be opened or created.
+// The tool's one file. Both return false when the file cannot be opened or created. A
+// download is written to `<name>.part` and put in place of `name` only when the run ends
+// with success (finish_tool); a failed run leaves `name` as it was and keeps the bytes that
+// arrived in the .part file (saying so on standard error), or removes it when none did.
 bool open_input_file(const std::string& name);
 bool create_output_file(const std::string& name);
 // Opens or creates the tool's file, and on failure prints the file message, waits for a key
@@ -60,6 +63,12 @@ bool write_file_byte(std::uint8_t byte);
 bool flush_tool_file();
 // Prints the file message, waits for a key and exits with 4.
 [[noreturn]] void report_file_failure();
+// Ends a download that failed: the file is closed, and its .part file is kept with a line on
+// standard error when bytes had arrived, or removed. Called before the key wait of a
+// failure (so the line shows while the tool waits) and by exit_tool.
+void settle_failed_download();
+// That line on standard error.
+std::string kept_download_message(std::uint64_t bytes, const std::string& target);
 
 // Binds the port functions, selects the adapter and sets the port.
 void connect_link(std::uint8_t link_type, std::uint16_t port);
