@@ -133,7 +133,14 @@ if command -v Xvfb >/dev/null; then
 fi
 start_wine "$WINEPREFIX"
 start_wine "$WINEPREFIX-display" "${OST_TEST_DISPLAY:-}"
-ctest --test-dir build-win64 -j"$jobs" --output-on-failure
+# Standard input from /dev/null: on a terminal wine would give the tools a console reading
+# the keyboard, and a tool that waits for a key would wait for the person at the terminal.
+ctest --test-dir build-win64 -j"$jobs" --output-on-failure </dev/null
+
+stage "same results on Linux and Windows"
+# The converters' outputs, every download, the virtual console's state and the byte
+# transcripts on all four adapters must be identical.
+scripts/compare-platforms.sh build/bin build-win64/bin
 stop_wine
 trap - EXIT
 
@@ -141,6 +148,24 @@ stage "Windows build (i686)"
 cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake \
   -DCMAKE_BUILD_TYPE=Release -DOST_TESTS=OFF -DOST_BENCH=OFF -DOST_WERROR=ON >/dev/null
 cmake --build build-win32 -j"$jobs"
+
+stage "Windows packages"
+for build in build-win64:win64 build-win32:win32; do
+  dir=${build%%:*}
+  zip="ostrel-pc-tools-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")-${build##*:}.zip"
+  rm -f "$dir/$zip"
+  (cd "$dir" && cpack -G ZIP >/dev/null)
+  listing=$(unzip -Z1 "$dir/$zip")
+  for f in ostrun.exe ostmem.exe ostsave.exe ostcheat.exe ostram.exe ostvid.exe ostpack.exe \
+    ostconv.exe droprun.exe vconsole.exe vconsole_inpout32.dll droprun.lst README.md \
+    docs/vconsole.md; do
+    if ! grep -qx "${zip%.zip}/$f" <<<"$listing"; then
+      echo "$zip lacks $f" >&2
+      exit 1
+    fi
+  done
+  echo "-- $dir/$zip: $(wc -l <<<"$listing") entries"
+done
 
 stage "Windows programs import only Windows' own DLLs"
 # Everything else is linked in statically; a program that imports the C++ runtime, GCC's
