@@ -1,16 +1,4 @@
-# Cross-builds the Windows programs with Debian's mingw-w64 compilers (i686). The -posix
-# compilers are named on purpose: the plain names point at the win32 thread model, which has
-# no std::thread or std::mutex in GCC 12. Everything is linked statically, so each program
-# needs no DLL besides Windows' own (and the port library it loads at run time).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Cross-builds the 32-bit Windows programs with Debian's mingw-w64 compilers. 32-bit programs
+# cannot run under the wine64 of these machines, so this build has no test emulator.
+set(OST_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include "ost/platform/paths.hpp"
-
 namespace ost::platform {
 
 SharedLibrary::~SharedLibrary() {
@@ -45,18 +43,6 @@ void* SharedLibrary::symbol(const char* name) {
     error_ = e != nullptr ? e : std::string("symbol not found: ") + name;
   }
   return p;
-}
-
-SharedLibrary SharedLibrary::load_companion(const std::string& name) {
-  SharedLibrary lib = load(name);
-  if (lib.loaded() || name.find('/') != std::string::npos) return lib;
-  if (auto dir = executable_dir()) {
-    for (const std::string& candidate : {*dir + "/" + name, *dir + "/../lib/" + name}) {
-      SharedLibrary other = load(candidate);
-      if (other.loaded()) return other;
-    }
-  }
-  return lib;
 }
 
 std::vector<std::string> port_library_names() {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "ost/platform/paths.hpp"
 #include "win32/system_error.hpp"
 
 namespace ost::platform {
@@ -57,19 +56,6 @@ void* SharedLibrary::symbol(const char* name) {
   static_assert(sizeof p == sizeof f);
   std::memcpy(&p, &f, sizeof p);
   return p;
-}
-
-SharedLibrary SharedLibrary::load_companion(const std::string& name) {
-  // By name the system looks in the program's folder first, then its own folders and PATH.
-  SharedLibrary lib = load(name);
-  if (lib.loaded() || name.find_first_of("\\/") != std::string::npos) return lib;
-  if (auto dir = executable_dir()) {
-    for (const std::string& candidate : {*dir + "\\" + name, *dir + "\\..\\lib\\" + name}) {
-      SharedLibrary other = load(candidate);
-      if (other.loaded()) return other;
-    }
-  }
-  return lib;
 }
 
 std::vector<std::string> port_library_names() {
