@@ -5,13 +5,14 @@
 # link on all four adapters. Any difference fails.
 #   scripts/compare-platforms.sh LINUX_BIN WINDOWS_BIN
 set -Eeuo pipefail
-trap 'echo "compare-platforms: step failed: $BASH_COMMAND (in $PWD)" >&2' ERR
+step_log=$(mktemp)
+trap 'echo "compare-platforms: step failed: $BASH_COMMAND (in $PWD), its output:" >&2; cat "$step_log" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
 linux_bin=$(cd "$1" && pwd)
 windows_bin=$(cd "$2" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$step_log"' EXIT
 
 # scenario DIR PROGRAM...: runs every step in DIR; PROGRAM NAME ARGS... starts a built
 # program of the platform under test.
@@ -67,12 +68,27 @@ SCRIPT
 linux() {
   local name=$1
   shift
-  "$linux_bin/$name" "$@" </dev/null >/dev/null 2>&1
+  echo "$name $*" >"$step_log"
+  "$linux_bin/$name" "$@" </dev/null >>"$step_log" 2>&1
 }
 windows() {
   local name=$1
   shift
-  "$root/scripts/wine-run.sh" "$windows_bin/$name.exe" "$@" </dev/null >/dev/null 2>&1
+  echo "$name.exe $*" >"$step_log"
+  local status=0
+  "$root/scripts/wine-run.sh" "$windows_bin/$name.exe" "$@" </dev/null >>"$step_log" 2>&1 ||
+    status=$?
+  if ((status == 127)); then
+    # 127: a program could not be started at all (wine's loader, or vconsole run starting
+    # the tool). Seen once in a whole test run and never again; say so and try once more, so a
+    # hiccup of wine is told apart from a fault, which fails again.
+    echo "compare-platforms: '$name.exe $*' could not start a program (status 127):" >&2
+    cat "$step_log" >&2
+    echo "$name.exe $* (second try)" >"$step_log"
+    "$root/scripts/wine-run.sh" "$windows_bin/$name.exe" "$@" </dev/null >>"$step_log" 2>&1
+  else
+    return "$status"
+  fi
 }
 
 echo "-- the scenario on Linux"
