@@ -115,24 +115,19 @@ bool create_output_file(const std::string& name) {
   s.target.clear();
   s.part.clear();
   s.bytes_received = 0;
-  if (platform::path_exists(name)) {
-    // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
-    // directly.
-    if (!platform::is_regular_file(name)) {
-      s.file = platform::File::open(name, platform::OpenMode::create);
-      if (!s.file) return false;
-      s.writer = std::make_unique<platform::ByteWriter>(s.file);
-      return true;
-    }
-    // A file that exists must be one this user may write, as it would have to be if it were
-    // written directly; it is opened without being changed.
-    if (!platform::File::open(name, platform::OpenMode::write)) return false;
-  }
-  const std::string part = name + ".part";
-  s.file = platform::File::open(part, platform::OpenMode::create);
+  // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
+  // directly. A file that exists must be one this user may write, as it would have to be if
+  // it were written directly; it is opened without being changed.
+  const bool exists = platform::path_exists(name);
+  const bool direct = exists && !platform::is_regular_file(name);
+  if (exists && !direct && !platform::File::open(name, platform::OpenMode::write)) return false;
+  const std::string path = direct ? name : name + ".part";
+  s.file = platform::File::open(path, platform::OpenMode::create);
   if (!s.file) return false;
-  s.target = name;
-  s.part = part;
+  if (!direct) {
+    s.target = name;
+    s.part = path;
+  }
   s.writer = std::make_unique<platform::ByteWriter>(s.file);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/error_box_text.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -107,14 +109,7 @@ void err_text(std::string_view utf8) {
 }
 
 void show_error_box(std::string_view caption, std::string_view text) {
-  std::string msg;
-  msg += caption;
-  if (text != caption) {
-    msg += ": ";
-    msg += text;
-  }
-  msg += '\n';
-  err_text(msg);
+  err_text(error_box_line(caption, text));
 }
 
 }  // namespace ost::platform

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "common/error_box_text.hpp"
 #include "console_decode.hpp"
 
 namespace ost::platform {
@@ -222,13 +223,7 @@ void show_error_box(std::string_view caption, std::string_view text) {
   if (answer > 0) return;
   // No box could be shown (no desktop, as in a service or under a display-less emulator):
   // the message goes to standard error instead, so it is not lost.
-  std::string msg(caption);
-  if (text != caption) {
-    msg += ": ";
-    msg += text;
-  }
-  msg += '\n';
-  err_text(msg);
+  err_text(error_box_line(caption, text));
 }
 
 }  // namespace ost::platform
