@@ -44,8 +44,9 @@ TEST(Ostmem, UsageOnAWrongArgumentCountTouchesNothing) {
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
-// Upload an image into slot 2 (load 2 uploads too), then download it again: the same bytes
-// come back, and each listing shows what the card held at that moment.
+// Upload an image into slot 2 (load 2 uploads too; the card is read back after it), then
+// download it again: the same bytes come back, and each listing shows what the card held at
+// that moment.
 TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
   const char* adapters[] = {"commslink", "exstand", "freewing", "xlink"};
   const Bytes image = card_with({{"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67", 2},
@@ -56,10 +57,11 @@ TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
     const std::string vc = console(dir, {std::string("adapter=") + adapters[link]});
     write_bytes(dir.file("in.mem"), image);
     const std::string done = kMarks + "\r\n";
-    auto r = run(vc, "ostmem", {std::to_string(link), "378", "2", "1", dir.file("in.mem")}, done);
+    auto r = run(vc, "ostmem", {std::to_string(link), "378", "2", "1", dir.file("in.mem")},
+                 kRuler + done + kRuler + done);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.waited_for_key);
-    EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done);
+    EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done + kRuler + done);
     EXPECT_EQ(read_bytes(card_path(vc, 1)), image);
     EXPECT_TRUE(files_of(read_bytes(card_path(vc, 0))).empty());
 
@@ -73,7 +75,7 @@ TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
   }
 }
 
-TEST(Ostmem, ListingOfElevenFilesAndAnOverlongUpload) {
+TEST(Ostmem, ListingOfElevenFiles) {
   TempDir dir;
   const std::string vc = console(dir, {"adapter=freewing"});
   std::vector<CardEntry> entries;
@@ -82,35 +84,128 @@ TEST(Ostmem, ListingOfElevenFilesAndAnOverlongUpload) {
     entries.push_back({"FILE" + std::to_string(i), "title " + std::to_string(i), 1});
     shown.emplace_back(entries.back().name, entries.back().title);
   }
-  Bytes image = card_with(entries);
-  image.push_back(0x77);  // one byte more than a card: never sent
-  write_bytes(dir.file("long.mem"), image);
-  auto r = run(vc, "ostmem", {"2", "378", "1", "0", dir.file("long.mem")}, kMarks);
-  EXPECT_EQ(r.exit_code, 0);
-  image.pop_back();
-  EXPECT_EQ(read_bytes(card_path(vc, 0)), image);
-
-  r = run(vc, "ostmem", {"2", "378", "0", "0", dir.file("out.mem")}, kMarks);
+  write_bytes(card_path(vc, 0), card_with(entries));
+  const auto r = run(vc, "ostmem", {"2", "378", "0", "0", dir.file("out.mem")}, kMarks);
   EXPECT_EQ(r.exit_code, 0);
   const std::string text = listing(0, shown);
   EXPECT_NE(text.find("[09] FILE9\r\n - title 9\r\n[10] FILE10\r\n"), std::string::npos);
   EXPECT_EQ(r.output, kBanner + text + kRuler + kMarks + "\r\n");
-  EXPECT_EQ(read_bytes(dir.file("out.mem")), image);
+  EXPECT_EQ(read_bytes(dir.file("out.mem")), card_with(entries));
 }
 
-TEST(Ostmem, ShortImageIsRefusedBeforeTheLinkIsUsed) {
+// A card image inside a container header: recognised by its magic and exact size, and only
+// the raw card inside reaches the console.
+TEST(Ostmem, HeaderedImagesUploadTheCardInside) {
+  struct Case {
+    const char* what;
+    std::string magic;
+    std::size_t header;
+  };
+  const std::vector<Case> cases = {
+      {"DexDrive", "123-456-STD", 3904},
+      {"VgsM", "VgsM", 64},
+      {"PSP", std::string("\0PMV", 4), 128},
+  };
+  const Bytes image = card_with({{"INSIDE", "inside", 2}});
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=xlink"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file(c.header, 0xA5);  // header bytes that would garble the card if sent
+    std::copy(c.magic.begin(), c.magic.end(), file.begin());
+    file.insert(file.end(), image.begin(), image.end());
+    write_bytes(dir.file("in.img"), file);
+    write_bytes(card_path(vc, 0), card_with({}));
+    const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("in.img")}, kRuler + kMarks);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output,
+              kBanner + listing(0, {}) + kRuler + kMarks + "\r\n" + kRuler + kMarks + "\r\n");
+    EXPECT_EQ(read_bytes(card_path(vc, 0)), image);
+  }
+}
+
+// Files that are not a card image are refused before the link is used: one line naming the
+// file and what is wrong, the file message, status 4, and the card untouched.
+TEST(Ostmem, RefusedImagesNeverReachTheLink) {
+  const Bytes image = card_with({{"KEEP", "kept", 1}});
+  auto headered = [&](const std::string& magic, std::size_t header, std::ptrdiff_t extra) {
+    Bytes f(header, 0);
+    std::copy(magic.begin(), magic.end(), f.begin());
+    f.insert(f.end(), image.begin(), image.end());
+    if (extra > 0) f.insert(f.end(), static_cast<std::size_t>(extra), 0);
+    if (extra < 0) f.resize(f.size() - static_cast<std::size_t>(-extra));
+    return f;
+  };
+  const std::string sizes =
+      "; a card image is 131072 bytes, or a DexDrive, VgsM or PSP card "
+      "image with its header";
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", headered("", 0, -1), "131071 bytes" + sizes},
+      {"one byte long", headered("", 0, 1), "131073 bytes" + sizes},
+      {"empty", Bytes{}, "0 bytes" + sizes},
+      {"DexDrive header, cut", headered("123-456-STD", 3904, -1),
+       "134975 bytes, but a DexDrive (.gme) card image is 134976 bytes"},
+      {"VgsM size without the header", headered("NotV", 64, 0),
+       "131136 bytes, the size of a VgsM (.mem, .vgs) card image, but without its header"},
+      {"PSP header, lengthened", headered(std::string("\0PMV", 4), 128, 128),
+       "131328 bytes, but a PSP (.vmp) card image is 131200 bytes"},
+  };
   TempDir dir;
   const std::string vc = console(dir, {"adapter=xlink"});
   const Bytes before = read_bytes(card_path(vc, 0));  // nothing yet: the console makes it
-  Bytes image = card_with({{"KEEP", "kept", 1}});
-  image.pop_back();
-  write_bytes(dir.file("short.mem"), image);
-  const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("short.mem")}, kFileFailed);
-  EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.waited_for_key, can_type_keys());
-  EXPECT_EQ(r.output, kBanner + kFileFailed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir.file("bad.mem"), c.file);
+    const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("bad.mem")}, kFileFailed);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    EXPECT_EQ(r.output, kBanner + "'" + dir.file("bad.mem") +
+                            "' is not a card image: " + c.problem + "\n" + kFileFailed);
+  }
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   EXPECT_EQ(read_bytes(card_path(vc, 0)), before);
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// The card is read back after an upload: a byte that arrived corrupted, or that the card did
+// not keep, is a checksum failure, never a success.
+TEST(Ostmem, UploadThatTheCardDoesNotHoldIsAChecksumFailure) {
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::size_t offset;
+  };
+  // CommsLink moves one byte per slot: 5 for enter_mode, 8 for the empty directory, 10 to
+  // begin the upload; slot 24 carries image byte 0.
+  const std::vector<Case> cases = {
+      {"corrupted on the link", "fault.flip_slot=" + std::to_string(24 + 0x100), 0x100},
+      {"not kept by the card", "fault.card_store_flip=1FFFF", 0x1FFFF},
+  };
+  const Bytes image = card_with({{"NEW", "new", 3}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string vc = console(dir, {"adapter=commslink", c.setting});
+    write_bytes(dir.file("in.mem"), image);
+    const auto r = run(vc, "ostmem", {"0", "378", "1", "0", dir.file("in.mem")}, kChecksumMismatch);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "The card in SLOT1 does not hold the uploaded image: byte 0x%05zX was sent as "
+                  "%02X and reads back as %02X.\n",
+                  c.offset, image[c.offset], image[c.offset] ^ 1);
+    EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + kMarks + "\r\n" + kRuler + kMarks +
+                            "\r\n" + line + kChecksumMismatch);
+    Bytes expected = image;
+    expected[c.offset] ^= 1;
+    EXPECT_EQ(read_bytes(card_path(vc, 0)), expected);
+  }
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 

@@ -1,13 +1,20 @@
 // ostmem LINK PORT LOAD SLOT FILENAME: copies a whole memory card between a card slot and a
 // card image file (131072 bytes, the card byte for byte). LOAD 0 downloads the card into the
-// file, any other value uploads the file onto the card. The slot's directory is printed
-// first so the user sees what the card holds.
+// file, any other value uploads the file onto the card; an upload also takes a raw image
+// inside one of the common container headers, and reads the card back to confirm it. The
+// slot's directory is printed first so the user sees what the card holds.
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cardimage.hpp"
 #include "cardlist.hpp"
+#include "cardread.hpp"
 #include "ost/link/card_commands.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/console.hpp"
 #include "ost/platform/file.hpp"
 
 using namespace ost::link;
@@ -33,12 +40,61 @@ constexpr std::string_view kUsage =
     "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n"
     "備考:\r\n    強制終了は'A'キー\r\n";
 
-void upload(std::uint8_t slot, Progress& progress) {
+using Image = std::vector<std::uint8_t>;
+
+// The card inside the upload file, checked before the link is used: a raw image of 131072
+// bytes, or one behind a known container header. Any other file is refused with a line
+// saying what is wrong; nothing is padded or cut.
+Image load_upload_image(const std::string& name) {
+  ost::platform::File& file = tool_file();
+  auto refuse = [&](const std::string& why) {
+    ost::platform::out_flush();
+    ost::platform::err_text("'" + name + "' is not a card image: " + why + "\n");
+    report_file_failure();
+  };
+  const auto size = file.size();
+  if (!size) refuse("its size cannot be read");
+  std::array<std::uint8_t, ost::cardimage::kRecogniseHeadSize> head{};
+  const auto got = file.read_full(head);
+  if (!got) refuse("it cannot be read");
+  const auto found = ost::cardimage::recognise(std::span(head).first(*got), *size);
+  if (!found.found) refuse(found.problem);
+  Image image(ost::cardimage::kCardSize);
+  const auto read = file.seek(static_cast<std::int64_t>(found.found->header_size),
+                              ost::platform::File::Whence::begin)
+                        ? file.read_full(image)
+                        : std::nullopt;
+  if (!read || *read != image.size()) refuse("it cannot be read");
+  return image;
+}
+
+void upload(std::uint8_t slot, const Image& image, Progress& progress) {
   report_result(begin_card_upload(slot, 0, kCardImageSize));
-  // The size was checked before the link was used; a file that shrank since, or a read
-  // error, ends the run rather than sending made-up bytes.
-  send_body_from_file(kCardImageSize, progress, ShortFile::is_a_failure);
+  for (std::uint8_t b : image) {
+    report_result(send_body_byte(b));
+    advance_progress(progress);
+  }
   report_result(end_card_upload());
+}
+
+// The firmware's answer to an upload is not defined, so the card is read back: a card that
+// does not hold the image byte for byte is a checksum failure.
+void confirm_upload(std::uint8_t slot, const Image& image) {
+  Image back(kCardImageSize);
+  report_result(ost::cardlist::read_card_image(slot, back));
+  std::size_t at = 0;
+  while (at < image.size() && image[at] == back[at])
+    ++at;
+  if (at == image.size()) return;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "The card in SLOT%d does not hold the uploaded image: byte 0x%05zX was sent as "
+                "%02X and reads back as %02X.\n",
+                slot + 1, at, image[at], back[at]);
+  report_result(leave_mode());
+  ost::platform::out_flush();
+  ost::platform::err_text(line);
+  report_result(RESULT_CHECKSUM_MISMATCH);
 }
 
 void download(std::uint8_t slot, Progress& progress) {
@@ -58,12 +114,10 @@ int main(int argc, char** argv) {
   const auto slot = static_cast<std::uint8_t>(parse_hex(argv[4]));
   const bool uploading = load != 0;
 
+  Image image;
   if (uploading) {
     open_input_file_or_exit(argv[5]);
-    // A short image is refused before the link is used: whatever filled the missing bytes
-    // would overwrite the rest of the card.
-    const auto size = tool_file().size();
-    if (!size || *size < kCardImageSize) report_file_failure();
+    image = load_upload_image(argv[5]);
   } else {
     create_output_file_or_exit(argv[5]);
   }
@@ -75,10 +129,12 @@ int main(int argc, char** argv) {
   print_progress_ruler();
   Progress progress{0, kCardImageSize};
   if (uploading) {
-    upload(slot, progress);
+    upload(slot, image, progress);
+    end_progress_line();
+    confirm_upload(slot, image);
   } else {
     download(slot, progress);
+    end_progress_line();
   }
-  end_progress_line();
   finish_tool();
 }

@@ -11,7 +11,8 @@
 //        PC's sum, creates the file only when the sums agree, and answers a status word
 //        (0 written, 1 sums differ and nothing written, 2 nothing granted).
 // Slot numbers other than 0 and 1 have no card: an empty directory, 0xFF image bytes,
-// nothing stored.
+// nothing stored. fault.card_store_flip makes the card keep one body byte of an upload or a
+// file write wrong although the firmware received and summed it right (a failing card).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ constexpr std::size_t kNameKept = 64;
 
 std::uint16_t fault(const Firmware& fw, std::string_view key) {
   return static_cast<std::uint16_t>(fw.settings().number(key, 16, 0));
+}
+
+// The byte as the card keeps it: body offset `at` of fault.card_store_flip loses its low bit.
+std::uint8_t stored(const Firmware& fw, std::uint64_t at, std::uint8_t b) {
+  const auto flip = fw.settings().optional_number("fault.card_store_flip", 16);
+  return flip && *flip == at ? static_cast<std::uint8_t>(b ^ 1) : b;
 }
 
 Task<void> card_directory(Firmware& fw) {
@@ -82,7 +89,8 @@ Task<void> card_upload(Firmware& fw) {
     const std::uint8_t b = co_await fw.link().receive();
     sum = static_cast<std::uint16_t>(sum + b);
     const std::uint64_t at = base + i;
-    if (image != nullptr && at < image->size()) (*image)[static_cast<std::size_t>(at)] = b;
+    if (image != nullptr && at < image->size())
+      (*image)[static_cast<std::size_t>(at)] = stored(fw, i, b);
   }
   const std::uint16_t pc_sum = co_await fw.receive_u16();
   const bool agree = pc_sum == sum;
@@ -153,9 +161,10 @@ Task<void> card_file_write(Firmware& fw) {
   }
   std::vector<std::uint8_t> data(std::size_t{granted} * kCardBlockSize);
   std::uint16_t sum = 0;
-  for (std::uint8_t& b : data) {
-    b = co_await fw.link().receive();
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::uint8_t b = co_await fw.link().receive();
     sum = static_cast<std::uint16_t>(sum + b);
+    data[i] = stored(fw, i, b);
   }
   const std::uint16_t pc_sum = co_await fw.receive_u16();
   const bool written = pc_sum == sum && card->create_file(name, data);

@@ -30,6 +30,9 @@ const std::vector<SettingInfo>& known_settings() {
       {"fault.card_directory_checksum", "0", "XOR this into the card directory's 16-bit checksum"},
       {"fault.card_image_checksum", "0", "XOR this into the card image download's 16-bit checksum"},
       {"fault.card_full", "0", "1: every card file write is granted no blocks, as on a full card"},
+      {"fault.card_store_flip", "",
+       "the card keeps this body byte (hex offset) of an image upload or file write with its "
+       "low bit flipped"},
   };
   return table;
 }
