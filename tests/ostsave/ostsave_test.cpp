@@ -28,6 +28,14 @@ Bytes save_file(const std::string& name, const Bytes& data) {
   return f;
 }
 
+// The line that says where the card's old save is kept.
+std::string kept_line(const std::string& name, const std::string& path) {
+  return "The old '" + name + "' on the card in SLOT1 is kept in '" + path + "'.\n";
+}
+
+// A card image read: the ruler and all its marks.
+const std::string kImageRead = kRuler + kMarks + "\r\n";
+
 bool logged(const std::string& vc, const std::string& text) {
   return read_text(vc + "/console.log").find(text) != std::string::npos;
 }
@@ -59,24 +67,37 @@ TEST(Ostsave, UsageOnAWrongArgumentCount) {
 
 TEST(Ostsave, RefusedFilesNeverReachTheLink) {
   const Bytes good = save_file("SAVE", save_data(8192, "t", 1));
-  const Bytes unterminated = save_file(std::string(54, 'N'), save_data(8192, "t", 1));
   Bytes wrong_magic = good;
   wrong_magic[55] = 'D';
-  const std::vector<std::pair<const char*, Bytes>> cases = {
-      {"127 bytes", Bytes(good.begin(), good.begin() + 127)},
-      {"122935 bytes", save_file("SAVE", save_data(15 * 8192 + 1, "t", 1))},
-      {"no zero in the save header", unterminated},
-      {"no SC", wrong_magic},
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"127 bytes", Bytes(good.begin(), good.begin() + 127),
+       "127 bytes, fewer than the 128 of a save header and the start of a title frame"},
+      {"122935 bytes", save_file("SAVE", save_data(15 * 8192 + 1, "t", 1)),
+       "122935 bytes, more than the 122934 of a save header and 15 blocks"},
+      {"no zero in the save header", save_file(std::string(54, 'N'), save_data(8192, "t", 1)),
+       "the save name has no zero byte in the 54-byte save header"},
+      {"empty save name", save_file("", save_data(8192, "t", 1)), "the save name is empty"},
+      {"no SC", wrong_magic, "no \"SC\" at the start of the save data (byte 54)"},
+      // Once padded with zeros and written; a cut or foreign file is not a save file.
+      {"part of a block", save_file("PAD", save_data(8192 + 100, "t", 7)),
+       "8346 bytes: the save data after the 54-byte header is not a whole number of 8192-byte "
+       "blocks"},
   };
   TempDir dir;
   const std::string vc = console(dir, {"adapter=xlink"});
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    write_bytes(dir.file("S.M00"), bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir.file("S.M00"), c.bytes);
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + kFileFailed);
+    EXPECT_EQ(r.output, kBanner + "'" + dir.file("S.M00") + "' is not a save file: " + c.problem +
+                            "\n" + kFileFailed);
   }
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);
@@ -97,10 +118,11 @@ TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
   ASSERT_EQ(file.size(), 8246u);
   write_bytes(dir.file("SAVE.M00"), file);
   const std::string done = kMarks + "\r\n";
-  auto r = run(vc, "ostsave", {"1", "378", "1", dir.file("SAVE.M00")}, done);
+  // The save is written, then the card is read back to confirm it.
+  auto r = run(vc, "ostsave", {"1", "378", "1", dir.file("SAVE.M00")}, kRuler + done + kRuler);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(r.waited_for_key);
-  EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done);
+  EXPECT_EQ(r.output, kBanner + listing(1, {}) + kRuler + done + kRuler + done);
 
   const std::vector<std::pair<std::string, std::string>> shown = {
       {"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67"}};
@@ -135,20 +157,29 @@ TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
 TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
   TempDir dir;
   const std::string vc = console(dir, {"adapter=commslink"});
-  write_bytes(card_path(vc, 0), card_with({{"SAVE", "old one", 1},
-                                           {"OTHER", "other", 1},
-                                           {"SAVE", "old two", 1},
-                                           {"save", "lower", 1}}));
+  const Bytes card = card_with({{"SAVE", "old one", 1},
+                                {"OTHER", "other", 1},
+                                {"SAVE", "old two", 1},
+                                {"save", "lower", 1}});
+  write_bytes(card_path(vc, 0), card);
   write_bytes(dir.file("NEW.M00"), save_file("SAVE", save_data(2 * 8192, "new", 9)));
-  auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")}, kMarks);
+  // The first name for the kept save is taken: it stays as it is and the next one is used.
+  write_bytes(dir.file("NEW.old.M00"), {1, 2, 3});
+  auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")},
+               kRuler + kMarks + "\r\n" + kRuler + kMarks);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output, kBanner +
-                          listing(0, {{"SAVE", "old one"},
-                                      {"OTHER", "other"},
-                                      {"SAVE", "old two"},
-                                      {"save", "lower"}}) +
-                          kRuler + kMarks + "\r\n");
+  EXPECT_EQ(
+      r.output,
+      kBanner +
+          listing(
+              0,
+              {{"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "old two"}, {"save", "lower"}}) +
+          kImageRead + kept_line("SAVE", dir.file("NEW.old2.M00")) + kImageRead + kImageRead);
   EXPECT_TRUE(logged(vc, "card_remove slot 0 position 2: removed SAVE"));
+  EXPECT_EQ(read_bytes(dir.file("NEW.old.M00")), Bytes({1, 2, 3}));
+  // The kept save is the card's third file (block 3) as a single save file.
+  EXPECT_EQ(read_bytes(dir.file("NEW.old2.M00")),
+            save_file("SAVE", Bytes(card.begin() + 3 * 8192, card.begin() + 4 * 8192)));
   // The new file takes the freed block 3 and the next free one, 5.
   const std::vector<std::pair<std::string, std::string>> after = {
       {"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "new"}, {"save", "lower"}};
@@ -157,25 +188,141 @@ TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
   // A name that differs only in letter case removes nothing.
   write_bytes(dir.file("CASE.M00"), save_file("Save", save_data(8192, "case", 2)));
   std::filesystem::remove(vc + "/console.log");
-  r = run(vc, "ostsave", {"0", "378", "0", dir.file("CASE.M00")}, kMarks);
+  r = run(vc, "ostsave", {"0", "378", "0", dir.file("CASE.M00")},
+          kRuler + kMarks + "\r\n" + kRuler);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(logged(vc, "card_remove"));
   EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))).size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("CASE.old.M00")));
 }
 
-// Save data that is not a whole number of blocks goes out padded with zero bytes.
-TEST(Ostsave, ShortLastBlockIsPaddedWithZeros) {
+// A nearly full card: the old save's blocks count as room once it is gone. When even they
+// are not enough, nothing is removed, nothing is kept and nothing is written.
+TEST(Ostsave, NearlyFullCard) {
+  // 13 blocks of other files and a one-block SAVE: one block free.
+  const Bytes card = card_with({{"BIG", "big", 12}, {"SAVE", "old", 1}, {"ONE", "one", 1}});
+  struct Case {
+    const char* what;
+    std::size_t blocks;
+    int exit_code;
+  };
+  for (const Case& c : std::vector<Case>{{"two blocks fit", 2, 0}, {"three do not", 3, 4}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string vc = console(dir, {"adapter=xlink"});
+    write_bytes(card_path(vc, 0), card);
+    const Bytes data = save_data(c.blocks * 8192, "new", 5);
+    write_bytes(dir.file("S.M00"), save_file("SAVE", data));
+    const std::string head =
+        kBanner + listing(0, {{"BIG", "big"}, {"SAVE", "old"}, {"ONE", "one"}}) + kImageRead;
+    if (c.exit_code == 0) {
+      const auto r =
+          run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kImageRead + kImageRead);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.output,
+                head + kept_line("SAVE", dir.file("S.old.M00")) + kImageRead + kImageRead);
+      EXPECT_EQ(read_bytes(dir.file("S.old.M00")),
+                save_file("SAVE", Bytes(card.begin() + 13 * 8192, card.begin() + 14 * 8192)));
+      EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))),
+                (std::vector<std::pair<std::string, std::string>>{
+                    {"BIG", "big"}, {"SAVE", "new"}, {"ONE", "one"}}));
+    } else {
+      const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.waited_for_key, can_type_keys());
+      EXPECT_EQ(r.output, head +
+                              "The card in SLOT1 has 1 free blocks and the old 'SAVE' holds 1: "
+                              "the new save needs 3; nothing was removed.\n" +
+                              kControlFailed);
+      EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
+      EXPECT_FALSE(logged(vc, "card_remove"));
+      EXPECT_TRUE(logged(vc, "leave_mode 1"));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("S.old.M00")));
+    }
+  }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// An old save whose block links are broken cannot be kept whole: nothing is removed.
+TEST(Ostsave, DamagedOldSaveIsNotRemoved) {
   TempDir dir;
-  const std::string vc = console(dir, {"adapter=freewing"});
-  const Bytes data = save_data(8192 + 100, "padded", 7);
-  write_bytes(dir.file("PAD.M00"), save_file("PAD", data));
-  const auto r = run(vc, "ostsave", {"2", "378", "0", dir.file("PAD.M00")}, kMarks);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(logged(vc, "card_file_write slot 0 PAD length 2064: 2 blocks"));
-  const Bytes card = read_bytes(card_path(vc, 0));
-  Bytes expected = data;
-  expected.resize(2 * 8192, 0);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), card.begin() + 8192));
+  const std::string vc = console(dir, {"adapter=xlink"});
+  Bytes card = card_with({{"SAVE", "old", 2}});
+  card[2 * 128 + 127] ^= 0xFF;  // the directory frame of the file's second block
+  write_bytes(card_path(vc, 0), card);
+  write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+  const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output, kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead +
+                          "The card in SLOT1 holds 'SAVE' with broken block links, so it cannot "
+                          "be kept; nothing was removed.\n" +
+                          kControlFailed);
+  EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("S.old.M00")));
+}
+
+// The card is read back after the write: a body that arrived corrupted (the firmware drops
+// the file) or that the card did not keep is a failure, never a success, and the old save
+// stays on the PC.
+TEST(Ostsave, CorruptedBodyIsAFailure) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    bool old_save;
+    std::string line;
+    std::string message;
+    int exit_code;
+  };
+  // CommsLink slots on an empty card: 5 enter_mode, 8 the directory, 14 to begin the write
+  // of SAVE; slot 28 carries data byte 0.
+  const std::vector<Case> cases = {
+      {"corrupted on the link",
+       {"fault.flip_slot=128"},
+       false,
+       "The card in SLOT1 holds no 'SAVE' after the write.\n",
+       kControlFailed,
+       4},
+      {"not kept by the card",
+       {"fault.card_store_flip=1FFF"},
+       true,
+       "The card in SLOT1 does not hold 'SAVE' as it was sent.",
+       kChecksumMismatch,
+       3},
+      {"no blocks granted after the removal",
+       {"fault.card_full=1"},
+       true,
+       "The console granted no blocks for 'SAVE': nothing was written.",
+       kControlFailed,
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("adapter=commslink");
+    const std::string vc = console(dir, settings);
+    const Bytes card = card_with(c.old_save ? std::vector<CardEntry>{{"SAVE", "old", 1}}
+                                            : std::vector<CardEntry>{});
+    write_bytes(card_path(vc, 0), card);
+    write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+    const auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("S.M00")}, c.message);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    const std::string kept = dir.file("S.old.M00");
+    const bool granted = c.settings[0] != "fault.card_full=1";
+    std::string expected = kBanner + listing(0, files_of(card));
+    if (c.old_save) expected += kImageRead + kept_line("SAVE", kept);
+    expected += kRuler + (granted ? kMarks : "") + "\r\n";
+    if (granted) expected += kImageRead;
+    expected += c.line + (c.old_save ? " The old save is kept in '" + kept + "'.\n" : "");
+    EXPECT_EQ(r.output, expected + c.message);
+    EXPECT_TRUE(logged(vc, "leave_mode 1"));
+    if (c.old_save) {
+      EXPECT_EQ(read_bytes(kept),
+                save_file("SAVE", Bytes(card.begin() + 8192, card.begin() + 2 * 8192)));
+    }
+  }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
 // No blocks granted: the write's protocol runs to its end (no data, no checksum, two bytes,
@@ -207,7 +354,9 @@ TEST(Ostsave, NoBlocksGrantedIsAFailure) {
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" + kControlFailed);
+    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" +
+                            "The console granted no blocks for '" + c.name +
+                            "': nothing was written.\n" + kControlFailed);
     EXPECT_TRUE(logged(vc, "no blocks granted (" + c.reason));
     EXPECT_TRUE(logged(vc, "leave_mode 1"));
     EXPECT_EQ(read_bytes(card_path(vc, 0)), c.card);
@@ -245,22 +394,26 @@ TEST(Ostsave, LinkFailures) {
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
-TEST(Ostsave, AbortDuringTheDataLeavesTheOldFileRemovedAndNoNewOne) {
+TEST(Ostsave, AbortDuringTheDataLeavesTheOldSaveOnThePC) {
   if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
   TempDir dir;
-  // CommsLink slots: 5 enter_mode, 3 + 1 + 2 + 128 + 4 the one-record directory, 7 the
-  // removal, 3 + 1 + 5 + 4 + 1 to begin the file write; silent after 4096 data bytes (the
-  // 36th mark).
-  const std::string vc = console(dir, {"adapter=commslink", "fault.silent_after=4260"});
-  write_bytes(card_path(vc, 0), card_with({{"SAVE", "old", 1}}));
+  // CommsLink slots: 5 enter_mode, 3 + 1 + 2 + 128 + 4 the one-record directory, 10 + 131072
+  // + 4 the card image read, 7 the removal, 3 + 1 + 5 + 4 + 1 to begin the file write;
+  // silent after 4096 data bytes (the 36th mark).
+  const std::string vc = console(dir, {"adapter=commslink", "fault.silent_after=135346"});
+  const Bytes card = card_with({{"SAVE", "old", 1}});
+  write_bytes(card_path(vc, 0), card);
   write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
+  const std::string kept = kept_line("SAVE", dir.file("S.old.M00"));
   const auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("S.M00")}, kAborted,
-                     {{std::string(36, '>'), "A"}});
+                     {{kept + kRuler + std::string(36, '>'), "A"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.waited_for_key);
-  EXPECT_EQ(r.output,
-            kBanner + listing(0, {{"SAVE", "old"}}) + kRuler + std::string(36, '>') + kAborted);
+  EXPECT_EQ(r.output, kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead + kept + kRuler +
+                          std::string(36, '>') + kAborted);
   EXPECT_TRUE(files_of(read_bytes(card_path(vc, 0))).empty());
+  EXPECT_EQ(read_bytes(dir.file("S.old.M00")),
+            save_file("SAVE", Bytes(card.begin() + 8192, card.begin() + 2 * 8192)));
 }
 
 // A console that announces more records than one byte can number: the match at position

@@ -59,6 +59,11 @@ std::span<const ContainerInfo> containers() {
 
 Recognition recognise(std::span<const std::uint8_t> head, std::uint64_t file_size) {
   Recognition r;
+  // A raw image's bytes are the card's own, whatever they are: its size alone decides.
+  if (file_size == kCardSize) {
+    r.found = kContainers[0];
+    return r;
+  }
   for (const ContainerInfo& c : kContainers) {
     if (c.container == Container::raw) continue;
     if (!starts_with(head, c.magic)) continue;
@@ -69,10 +74,6 @@ Recognition recognise(std::span<const std::uint8_t> head, std::uint64_t file_siz
     // The magic of a header form with the wrong size: a cut or lengthened file.
     r.problem = std::to_string(file_size) + " bytes, but a " + std::string(c.name) +
                 " card image is " + std::to_string(c.file_size()) + " bytes";
-    return r;
-  }
-  if (file_size == kCardSize) {
-    r.found = kContainers[0];
     return r;
   }
   for (const ContainerInfo& c : kContainers) {

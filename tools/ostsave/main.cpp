@@ -1,15 +1,25 @@
 // ostsave LINK PORT SLOT FILENAME: writes one single save file onto the memory card in a
-// slot. The file's head is checked, the slot's directory is printed, a card file bearing the
-// save's name is removed (the later one when there are several), and the save data goes to
-// the firmware, which creates the card file with the blocks it grants.
+// slot. The file is checked, the slot's directory is printed, and a card file bearing the
+// save's name (the later one when there are several) is kept on the PC and removed. The
+// save data goes to the firmware, which creates the card file with the blocks it grants,
+// and the card is read back to confirm it holds the save.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "cardimage.hpp"
 #include "cardlist.hpp"
+#include "cardread.hpp"
 #include "ost/link/card_commands.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/console.hpp"
+#include "ost/platform/dir_search.hpp"
 #include "ost/platform/file.hpp"
+#include "ost/platform/paths.hpp"
+#include "ost/platform/standard_dirs.hpp"
+#include "ost/platform/system.hpp"
 #include "savefile.hpp"
 
 using namespace ost::link;
@@ -35,27 +45,146 @@ constexpr std::string_view kUsage =
 
 struct CheckedSave {
   std::string name;
-  std::uint32_t data_size = 0;  // file size - 54
+  std::vector<std::uint8_t> data;  // the save data: whole blocks after the 54-byte header
 };
 
+void note(const std::string& line) {
+  ost::platform::out_flush();
+  ost::platform::err_text(line + "\n");
+}
+
 // The file checks before the link is used: 128 to 122934 bytes, a save name that ends
-// inside the 54-byte header, and "SC" (either case per letter) at the start of the save
-// data. A last block that is not whole is accepted: the missing bytes go as zero bytes.
-CheckedSave check_save_file() {
+// inside the 54-byte header and is not empty, "SC" (either case per letter) at the start of
+// the save data, and save data of whole 8192-byte blocks. A refused file gets one line
+// saying what is wrong, then the file message.
+CheckedSave check_save_file(const std::string& path) {
+  auto refuse = [&](const std::string& why) {
+    note("'" + path + "' is not a save file: " + why);
+    report_file_failure();
+  };
   const auto size = tool_file().size();
-  if (!size) report_file_failure();
+  if (!size) refuse("its size cannot be read");
   std::array<std::uint8_t, savefile::kHeadSize> head{};
   std::size_t got = 0;
   if (*size >= savefile::kHeadSize) {
     const auto n = tool_file().read_full(head);
-    if (!n) report_file_failure();
+    if (!n) refuse("it cannot be read");
     got = *n;
   }
   const auto check = savefile::check_head(std::span(head).first(got), *size);
-  if (check.problem != savefile::HeadProblem::none &&
-      check.problem != savefile::HeadProblem::partial_block)
+  if (check.problem != savefile::HeadProblem::none)
+    refuse(savefile::describe(check.problem, *size));
+  CheckedSave save{check.name, std::vector<std::uint8_t>(check.blocks * savefile::kBlockSize)};
+  const auto n = tool_file().seek(savefile::kHeaderSize, ost::platform::File::Whence::begin)
+                     ? tool_file().read_full(save.data)
+                     : std::nullopt;
+  if (!n || *n != save.data.size()) refuse("it cannot be read");
+  return save;
+}
+
+// A name beside the new save file for keeping the card's old save: "NAME.old.M00", then
+// "NAME.old2.M00" and so on (the extension stays last, so the copy is a save file to the
+// eye and to the launcher's filters too).
+std::string keep_name(const std::string& save_path, unsigned n) {
+  const auto sep = save_path.find_last_of(ost::platform::kWindows ? "/\\" : "/");
+  const std::size_t base = sep == std::string::npos ? 0 : sep + 1;
+  auto dot = save_path.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = save_path.size();
+  const std::string tag = n == 1 ? ".old" : ".old" + std::to_string(n);
+  return save_path.substr(0, dot) + tag + save_path.substr(dot);
+}
+
+// Writes the card's old save as a single save file beside the new one, never over an
+// existing file: written whole under a .part name, then moved to a name that is free.
+// Returns the name, or nothing when it could not be kept.
+std::optional<std::string> keep_old_save(const std::string& save_path, const std::string& name,
+                                         const std::vector<std::uint8_t>& data) {
+  const auto header = savefile::make_header(name);
+  if (!header) return std::nullopt;
+  std::vector<std::uint8_t> bytes(header->begin(), header->end());
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  for (unsigned n = 1; n <= 999; ++n) {
+    const std::string target = keep_name(save_path, n);
+    const std::string part = target + ".part";
+    if (ost::platform::path_exists(target) || ost::platform::path_exists(part)) continue;
+    if (!ost::platform::write_whole_file(part, bytes)) {
+      (void)ost::platform::remove_file(part);
+      return std::nullopt;
+    }
+    if (ost::platform::move_file(part, target)) return target;
+    (void)ost::platform::remove_file(part);  // the name was taken meanwhile: try the next
+  }
+  return std::nullopt;
+}
+
+// Ends a run that the card's state refuses before anything was removed or written: the mode
+// is left, a line says why, and the run ends as a control failure.
+[[noreturn]] void refuse_on_card(const std::string& why) {
+  report_result(leave_mode());
+  note(why);
+  report_result(RESULT_CONTROL_FAILED);
+  exit_tool(4);
+}
+
+std::string slot_name(std::uint8_t slot) {
+  return "SLOT" + std::to_string(slot + 1);
+}
+
+// Before the card file that bears the save's name is removed: the card is read (verified),
+// the file is found in it at the listing's position, and it is kept on the PC. Refuses
+// before anything is removed when the new save cannot fit once the old one is gone, or the
+// old one cannot be kept whole. Returns where the old save is kept.
+std::string prepare_replacement(std::uint8_t slot, std::uint32_t position, const CheckedSave& save,
+                                const std::string& save_path) {
+  std::vector<std::uint8_t> image(kCardImageSize);
+  report_result(ost::cardlist::read_card_image(slot, image));
+  const auto files = ost::cardimage::files(image);
+  const std::string where = "the card in " + slot_name(slot);
+  const std::string where_cap = "The card in " + slot_name(slot);
+  if (position >= files.size() || files[position].name != save.name)
+    refuse_on_card(where_cap + " does not show '" + save.name + "' at position " +
+                   std::to_string(position) + " as its directory did; nothing was removed.");
+  const auto& old = files[position];
+  if (!old.chain_complete)
+    refuse_on_card(where_cap + " holds '" + save.name +
+                   "' with broken block links, so it cannot be kept; nothing was removed.");
+  const std::size_t needed = save.data.size() / savefile::kBlockSize;
+  const unsigned free = ost::cardimage::free_blocks(image);
+  if (free + old.blocks.size() < needed)
+    refuse_on_card(where_cap + " has " + std::to_string(free) + " free blocks and the old '" +
+                   save.name + "' holds " + std::to_string(old.blocks.size()) +
+                   ": the new save needs " + std::to_string(needed) + "; nothing was removed.");
+  const auto kept = keep_old_save(save_path, save.name, ost::cardimage::contents(image, old));
+  if (!kept) {
+    report_result(leave_mode());
+    note("The old '" + save.name + "' on " + where + " could not be written beside '" + save_path +
+         "'; nothing was removed.");
     report_file_failure();
-  return {check.name, static_cast<std::uint32_t>(*size - savefile::kHeaderSize)};
+  }
+  note("The old '" + save.name + "' on " + where + " is kept in '" + *kept + "'.");
+  return *kept;
+}
+
+// After the write, the card is read back (verified): it must hold a file of the save's
+// name with exactly the save data. Anything else is a failure, never a success.
+void confirm_write(std::uint8_t slot, const CheckedSave& save, const std::string& kept) {
+  std::vector<std::uint8_t> image(kCardImageSize);
+  report_result(ost::cardlist::read_card_image(slot, image));
+  const auto files = ost::cardimage::files(image);
+  const ost::cardimage::CardFile* found = nullptr;
+  for (const auto& f : files)
+    if (f.name == save.name) found = &f;  // the last one, as the listing matches
+  const std::string old = kept.empty() ? "" : " The old save is kept in '" + kept + "'.";
+  const std::string where = "The card in " + slot_name(slot);
+  if (found == nullptr) {
+    report_result(leave_mode());
+    note(where + " holds no '" + save.name + "' after the write." + old);
+    report_result(RESULT_CONTROL_FAILED);
+  } else if (!found->chain_complete || ost::cardimage::contents(image, *found) != save.data) {
+    report_result(leave_mode());
+    note(where + " does not hold '" + save.name + "' as it was sent." + old);
+    report_result(RESULT_CHECKSUM_MISMATCH);
+  }
 }
 
 }  // namespace
@@ -66,32 +195,37 @@ int main(int argc, char** argv) {
   const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
   const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
   const auto slot = static_cast<std::uint8_t>(parse_hex(argv[3]));
+  const std::string path = argv[4];
 
-  open_input_file_or_exit(argv[4]);
-  const CheckedSave save = check_save_file();
+  open_input_file_or_exit(path);
+  const CheckedSave save = check_save_file(path);
 
   connect_link(link, port);
   report_result(enter_mode(1));
   std::uint32_t match = 0;
   report_result(ost::cardlist::list_card_directory(slot, save.name, &match));
+  std::string kept;
   if (match != 0) {
     // The removal command carries the position in one byte. A position beyond it could
     // only name another file, so nothing is removed and the run ends as a control failure.
     if (match - 1 > 0xFF) report_result(RESULT_CONTROL_FAILED);
+    kept = prepare_replacement(slot, match - 1, save, path);
     report_result(remove_card_file(slot, static_cast<std::uint8_t>(match - 1)));
   }
 
-  if (!tool_file().seek(savefile::kHeaderSize, ost::platform::File::Whence::begin))
-    report_file_failure();
   const auto* name = reinterpret_cast<const std::uint8_t*>(save.name.data());
   std::uint32_t capacity = 0;
-  report_result(
-      begin_card_file_write(slot, std::span(name, save.name.size()), save.data_size, &capacity));
+  report_result(begin_card_file_write(slot, std::span(name, save.name.size()),
+                                      static_cast<std::uint32_t>(save.data.size()), &capacity));
 
   print_progress_ruler();
   Progress progress{0, capacity};
-  // Data shorter than the capacity is padded with zero bytes; a read error ends the run.
-  send_body_from_file(capacity, progress, ShortFile::pad_with_zeros);
+  // Exactly the capacity goes out, as the protocol wants; a capacity other than the save's
+  // size shows in the read-back below.
+  for (std::uint32_t i = 0; i < capacity; ++i) {
+    report_result(send_body_byte(i < save.data.size() ? save.data[i] : 0));
+    advance_progress(progress);
+  }
   end_progress_line();
   report_result(end_card_file_write());
 
@@ -99,7 +233,10 @@ int main(int argc, char** argv) {
     // No block was granted (the card is full, for one): the save was not written. The
     // firmware got its whole protocol; the mode is left and the run reports the failure.
     report_result(leave_mode());
+    note("The console granted no blocks for '" + save.name + "': nothing was written." +
+         (kept.empty() ? "" : " The old save is kept in '" + kept + "'."));
     report_result(RESULT_CONTROL_FAILED);
   }
+  confirm_write(slot, save, kept);
   finish_tool();
 }

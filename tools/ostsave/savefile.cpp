@@ -61,12 +61,39 @@ HeadCheck check_head(std::span<const std::uint8_t> head, std::uint64_t file_size
     r.problem = HeadProblem::too_large;
   } else if (!terminated) {
     r.problem = HeadProblem::unterminated_name;
+  } else if (r.name.empty()) {
+    r.problem = HeadProblem::empty_name;
   } else if ((head[kHeaderSize] | 0x20) != 's' || (head[kHeaderSize + 1] | 0x20) != 'c') {
     r.problem = HeadProblem::bad_magic;
   } else if ((file_size - kHeaderSize) % kBlockSize != 0) {
     r.problem = HeadProblem::partial_block;
   }
   return r;
+}
+
+std::string describe(HeadProblem problem, std::uint64_t file_size) {
+  const std::string size = std::to_string(file_size) + " bytes";
+  switch (problem) {
+    case HeadProblem::none:
+      return {};
+    case HeadProblem::too_small:
+      return size + ", fewer than the " + std::to_string(kHeadSize) +
+             " of a save header and the start of a title frame";
+    case HeadProblem::too_large:
+      return size + ", more than the " + std::to_string(kMaxFileSize) +
+             " of a save header and 15 blocks";
+    case HeadProblem::unterminated_name:
+      return "the save name has no zero byte in the " + std::to_string(kHeaderSize) +
+             "-byte save header";
+    case HeadProblem::empty_name:
+      return "the save name is empty";
+    case HeadProblem::bad_magic:
+      return "no \"SC\" at the start of the save data (byte " + std::to_string(kHeaderSize) + ")";
+    case HeadProblem::partial_block:
+      return size + ": the save data after the " + std::to_string(kHeaderSize) +
+             "-byte header is not a whole number of " + std::to_string(kBlockSize) + "-byte blocks";
+  }
+  return {};
 }
 
 }  // namespace ost::savefile

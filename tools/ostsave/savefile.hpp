@@ -85,6 +85,7 @@ enum class HeadProblem {
   too_small,          // fewer than 128 bytes
   too_large,          // more than 54 + 15 blocks
   unterminated_name,  // no zero byte in the 54-byte save header
+  empty_name,         // the save header starts with its zero byte
   bad_magic,          // no "SC" (either case per letter) at the start of the save data
   // The save data is not a whole number of blocks. Checked last, so a head whose only
   // problem is this one is otherwise sound: an uploader that pads the last block with zero
@@ -102,5 +103,9 @@ struct HeadCheck {
 // them unless the file is shorter). The checks run in the order of HeadProblem and the first
 // one that fails is reported; `name` and `blocks` are filled in as far as the head allows.
 HeadCheck check_head(std::span<const std::uint8_t> head, std::uint64_t file_size);
+
+// What is wrong with a file of `file_size` bytes that has `problem`, as a phrase for a
+// message ("127 bytes, fewer than ..."); empty for HeadProblem::none.
+std::string describe(HeadProblem problem, std::uint64_t file_size);
 
 }  // namespace ost::savefile
