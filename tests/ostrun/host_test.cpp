@@ -297,7 +297,9 @@ TEST(HostServices, BlockWithABadSumEndsTheTransferAndIsNotWritten) {
 TEST(HostServices, OnlyPlainFilesOpen) {
   TempDir dir;
   fs::create_directory(dir.file("folder"));
-  std::vector<std::string> names = {dos(dir.file("folder")), platform::kNullDevice};
+  std::vector<std::string> names = {dos(dir.file("folder"))};
+  // A device by its absolute path (Windows names its devices without one).
+  if (!platform::kWindows) names.push_back(platform::kNullDevice);
   const bool fifo = test::make_fifo(dir.file("pipe"));
   if (fifo) names.push_back(dos(dir.file("pipe")));
   std::string script;

@@ -179,12 +179,10 @@ Result do_open() {
   const auto path = pc_path(name);
   if (!path) return reply_failure(failure);
   // Only plain files open: a folder, pipe or device fails at once, and a read-only file is
-  // never opened for writing (so never emptied).
+  // never opened for writing (so never emptied). Reading and writing keeps an existing file
+  // and creates a missing one in one step, so a file that appears meanwhile is never emptied.
   const auto open_mode = mode == 0   ? platform::OpenMode::read
                          : mode == 1 ? platform::OpenMode::create
-                                     // Reading and writing: an existing file is kept, a missing one
-                                     // is created, in one step so a file that appears meanwhile is
-                                     // never emptied.
                                      : platform::OpenMode::open_or_create_rw;
   platform::File file = platform::File::open_plain(*path, open_mode);
   if (!file) return reply_failure(failure);
