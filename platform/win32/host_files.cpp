@@ -1,6 +1,5 @@
-// File access for a console program's requests. The system itself refuses to write a
-// read-only file and finds names whatever their letter case; what is left is keeping
-// devices and pipes out.
+// File access for a console program's requests. The system itself finds names whatever
+// their letter case; devices and pipes are kept out, and read-only files are never written.
 #include <windows.h>
 
 #include "ost/platform/dir_search.hpp"
@@ -9,6 +8,18 @@
 namespace ost::platform {
 
 File File::open_plain(const std::string& path, OpenMode mode, std::uint8_t dos_attributes) {
+  // The system refuses to write a read-only file, except where it runs as a layer over
+  // another system that lets its user write anything; the attribute is looked at first so
+  // such a file is never emptied there either.
+  if (mode != OpenMode::read) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      File refused;
+      refused.error_ = "access denied: the file is read-only";
+      return refused;
+    }
+  }
   File f = mode == OpenMode::create && dos_attributes != 0
                ? create_with_attributes(path, dos_attributes)
                : open(path, mode);
