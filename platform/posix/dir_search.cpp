@@ -7,8 +7,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "common/dos_wildcard.hpp"
+#include "ost/platform/file.hpp"
 
 namespace ost::platform {
 
@@ -67,14 +71,83 @@ bool make_read_only(const std::string& path) {
   return ::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool move_file(const std::string& from, const std::string& to) {
+namespace {
+
+// Renames without ever replacing an existing `to`; on failure errno tells why.
+bool rename_no_replace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the no-replace rename: check first (not atomic, but such file
   // systems are rare and the check keeps an existing file from being overwritten).
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return false;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A move to another file system: the plain file `from` is copied into a temporary file
+// beside `to` with its permissions and times, the complete copy takes the name `to` (never
+// over an existing file) and the original is removed last. A failing step removes the copy.
+bool copy_then_remove(const std::string& from, const std::string& to) {
+  File in = File::open_plain(from, OpenMode::read);
+  struct stat st {};
+  if (!in || ::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return false;
+  const auto slash = to.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
+                     ".ostrel-move-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::vector<std::uint8_t> buf(65536);
+  for (;;) {
+    const auto n = in.read(buf);
+    if (!n) {
+      ok = false;
+      break;
+    }
+    if (*n == 0) break;
+    if (!write_all(fd, buf.data(), *n)) {
+      ok = false;
+      break;
+    }
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ok =
+      ok && ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || !rename_no_replace(temp, to)) {
+    (void)::unlink(temp.c_str());
+    return false;
+  }
+  (void)in.close();
+  if (::unlink(from.c_str()) != 0) {
+    // Both may not stay: the original is kept, the copy goes.
+    (void)::unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool move_file(const std::string& from, const std::string& to) {
+  if (rename_no_replace(from, to)) return true;
+  return errno == EXDEV && copy_then_remove(from, to);
 }
 
 std::optional<DirSearch> DirSearch::start(const std::string& pattern) {

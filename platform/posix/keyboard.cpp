@@ -182,23 +182,28 @@ int read_key() {
   return k;
 }
 
-std::optional<std::string> read_input_line() {
+std::optional<std::string> read_input_line(bool* line_end) {
   keyboard_begin();
   bool was_raw = g_raw_active != 0;
   if (was_raw) restore_mode_signal_safe();
   std::string line;
   bool got_any = false;
+  bool ended = false;
   for (;;) {
     char c;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got_any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     line += c;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (ended && !line.empty() && line.back() == '\r') line.pop_back();
   if (was_raw) apply_raw_mode();
+  if (line_end != nullptr) *line_end = ended;
   if (!got_any) return std::nullopt;
   return line;
 }

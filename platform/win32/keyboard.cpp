@@ -189,15 +189,17 @@ bool g_input_ended = false;
 
 constexpr char kEndOfInput = 0x1A;  // Ctrl+Z
 
-std::optional<std::string> finish_line(std::string line, bool got_any) {
+// `ended`: the line had its line end (a CR LF pair counts as one).
+std::optional<std::string> finish_line(std::string line, bool got_any, bool ended, bool* line_end) {
+  if (line_end != nullptr) *line_end = ended;
   if (!got_any) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (ended && !line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
 // A line typed on the console, with line input and echo on for the read. Ctrl+Z (typed
 // then Enter) at the start of a line is the end of input; later in a line it ends the line.
-std::optional<std::string> read_console_line(HANDLE h) {
+std::optional<std::string> read_console_line(HANDLE h, bool* line_end) {
   DWORD old_mode = 0;
   ::GetConsoleMode(h, &old_mode);
   const DWORD mode = old_mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
@@ -214,10 +216,17 @@ std::optional<std::string> read_console_line(HANDLE h) {
     if (wide.back() == L'\n') break;
   }
   if (mode != old_mode) ::SetConsoleMode(h, old_mode);
-  if (!wide.empty() && wide.back() == L'\n') wide.pop_back();
+  bool ended = !wide.empty() && wide.back() == L'\n';
+  if (ended) wide.pop_back();
   const std::size_t eof = wide.find(L'\x1A');
-  if (eof == 0) return std::nullopt;
-  if (eof != std::wstring::npos) wide.resize(eof);
+  if (eof == 0) {
+    if (line_end != nullptr) *line_end = false;
+    return std::nullopt;
+  }
+  if (eof != std::wstring::npos) {
+    wide.resize(eof);
+    ended = false;
+  }
   // The console program reads Shift-JIS, whatever the console's own code page is.
   std::string line;
   if (!wide.empty()) {
@@ -231,15 +240,17 @@ std::optional<std::string> read_console_line(HANDLE h) {
       line.resize(written > 0 ? static_cast<std::size_t>(written) : 0u);
     }
   }
-  return finish_line(std::move(line), got_any);
+  return finish_line(std::move(line), got_any, ended, line_end);
 }
 
 // A line from a redirected standard input, read a byte at a time so nothing past the line
 // is taken; bytes pass unchanged. Ctrl+Z ends the input, as in a C program's text mode.
-std::optional<std::string> read_redirected_line(HANDLE h) {
+std::optional<std::string> read_redirected_line(HANDLE h, bool* line_end) {
+  if (line_end != nullptr) *line_end = false;
   if (g_input_ended) return std::nullopt;
   std::string line;
   bool got_any = false;
+  bool ended = false;
   for (;;) {
     char c = 0;
     DWORD got = 0;
@@ -249,10 +260,13 @@ std::optional<std::string> read_redirected_line(HANDLE h) {
       break;
     }
     got_any = true;
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     line += c;
   }
-  return finish_line(std::move(line), got_any);
+  return finish_line(std::move(line), got_any, ended, line_end);
 }
 
 }  // namespace
@@ -312,14 +326,15 @@ int read_key() {
   return key;
 }
 
-std::optional<std::string> read_input_line() {
+std::optional<std::string> read_input_line(bool* line_end) {
   keyboard_begin();
   std::fflush(stdout);
+  if (line_end != nullptr) *line_end = false;
   HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return std::nullopt;
   DWORD mode = 0;
-  if (::GetConsoleMode(h, &mode)) return read_console_line(h);
-  return read_redirected_line(h);
+  if (::GetConsoleMode(h, &mode)) return read_console_line(h, line_end);
+  return read_redirected_line(h, line_end);
 }
 
 }  // namespace ost::platform

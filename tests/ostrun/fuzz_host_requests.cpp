@@ -39,8 +39,8 @@ int read_key() {
 // Two typed lines (the second starts with Escape), then the end of input.
 std::optional<std::string> typed_line() {
   ++g_lines_given;
-  if (g_lines_given == 1) return std::string("typed");
-  if (g_lines_given == 2) return std::string("\x1b");
+  if (g_lines_given == 1) return std::string("typed\n");
+  if (g_lines_given == 2) return std::string("\x1b\n");
   return std::nullopt;
 }
 

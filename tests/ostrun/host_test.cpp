@@ -3,6 +3,7 @@
 // looks at the console's verdict and at the PC's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -10,12 +11,14 @@
 #include <sstream>
 
 #include "host.hpp"
+#include "host_system.hpp"
 #include "ost/bytes.hpp"
 #include "ost/link/exec_commands.hpp"
 #include "ost/link/memory_commands.hpp"
 #include "ost/platform/system.hpp"
 #include "ost/vconsole/host_script.hpp"
 #include "port_fixture.hpp"
+#include "stdout_capture.hpp"
 #include "tool_runner.hpp"
 
 namespace ost {
@@ -289,29 +292,150 @@ TEST(HostServices, BlockWithABadSumEndsTheTransferAndIsNotWritten) {
   EXPECT_EQ(read_file(dir.file("out.bin")), "good!");
 }
 
-TEST(HostServices, FileFaultsAreReportedNotHidden) {
+// Folders, devices and pipes are refused at once for every way of opening, never waited on
+// and never written; a folder is not deleted.
+TEST(HostServices, OnlyPlainFilesOpen) {
   TempDir dir;
   fs::create_directory(dir.file("folder"));
-  const std::string folder = dos(dir.file("folder"));
-  const auto full = ost::test::full_device();
-  // A folder is not a file.
-  std::string script = "open d \"" + folder +
-                       "\" 0 status=2\n"
-                       "open d \"" +
-                       folder +
-                       "\" 2 status=5\n"
-                       "delete \"" +
-                       folder + "\" status=2\n";
-  if (full)
-    script += "open full \"" + *full +
-              "\" 1 status=ok\n"
-              "write full \"lost\" status=0x1D\n";
+  std::vector<std::string> names = {dos(dir.file("folder"))};
+  // A device by its absolute path (Windows names its devices without one).
+  if (!platform::kWindows) names.push_back(platform::kNullDevice);
+  const bool fifo = test::make_fifo(dir.file("pipe"));
+  if (fifo) names.push_back(dos(dir.file("pipe")));
+  std::string script;
+  for (const auto& n : names)
+    script += "open f \"" + n + "\" 0 status=2\nopen f \"" + n + "\" 1 status=5\nopen f \"" + n +
+              "\" 2 status=5\ncreat f \"" + n + "\" 0 status=5\n";
+  script += "delete \"" + dos(dir.file("folder")) + "\" status=2\nexit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_EQ(s.files_left_open, 0u);
+  EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+  if (!fifo) GTEST_SKIP() << "no pipe could be made in the file system";
+  EXPECT_TRUE(fs::is_fifo(dir.file("pipe")));
+}
+
+TEST(HostServices, AFileThatDoesNotTakeABlockIsReported) {
+  TempDir dir;
+  const std::string f = dos(dir.file("out.bin"));
+  const std::string script = "creat f \"" + f +
+                             "\" 0 status=ok\n"
+                             "write f \"good\" status=0\n"
+                             "write f \"lost\" status=0x1D\n"
+                             "exit\n";
+  Session s;
+  {
+    const test::FileSizeLimit limit(4);
+    if (!limit.active()) GTEST_SKIP() << "the system cannot limit the size of files";
+    s = run_script(script);
+  }
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(dir.file("out.bin")), "good");
+}
+
+// A file that nobody may write keeps its bytes whichever request names it and whatever
+// letter case the name has, even for a PC user whom the system lets write anything.
+TEST(HostServices, ReadOnlyFilesAreNeverEmptiedOrWritten) {
+  TempDir dir;
+  write_file(dir.file("ro.txt"), "keep");
+  make_read_only(dir.file("ro.txt"));
+  const auto perms = fs::status(dir.file("ro.txt")).permissions();
+  const std::string ro = dos(dir.file("ro.txt"));
+  const std::string ro_upper = dos(dir.file("RO.TXT"));
+  const std::string script = "open f \"" + ro + "\" 1 status=5\n" + "open f \"" + ro +
+                             "\" 2 status=5\n" + "creat f \"" + ro + "\" 0 status=5\n" +
+                             "creat f \"" + ro + "\" 1 status=5\n" + "open f \"" + ro_upper +
+                             "\" 1 status=5\n" + "open r \"" + ro + "\" 0 status=ok\n" +
+                             "read r 10 data=\"keep\" status=0\n" + "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(dir.file("ro.txt")), "keep");
+  EXPECT_EQ(fs::status(dir.file("ro.txt")).permissions(), perms);
+  if (!platform::kWindows) {
+    EXPECT_FALSE(fs::exists(dir.file("RO.TXT")));
+  }
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Names the console sends find files and folders whatever their letter case, as on a file
+// system that ignores it; a new file keeps the case it was given.
+TEST(HostServices, NamesFindFilesWhateverTheirCase) {
+  TempDir dir;
+  const std::string data = dir.file("Data");
+  fs::create_directory(data);
+  write_file(data + "/ReadMe.TXT", "hello");
+  const std::string d = dos(dir.path());
+  std::string script = "open a \"" + d + "\\\\DATA\\\\readme.txt\" 0 status=ok\n" +
+                       "read a 10 data=\"hello\"\n" + "close a\n" +  //
+                       "open b \"" + d + "\\\\data\\\\README.TXT\" 2 status=ok\n" +
+                       "seek b 2 0 pos=5\n" + "write b \" world\" status=0\n" + "close b\n" +  //
+                       "creat c \"" + d + "\\\\DATA\\\\NewFile.Txt\" 0 status=ok\n" + "close c\n" +
+                       // A new name that differs from the old one only in case renames the file
+                       // itself; a new name that another file has in another case is taken.
+                       "rename \"" + d + "\\\\data\\\\newfile.txt\" \"" + d +
+                       "\\\\DATA\\\\NEWFILE.TXT\" status=0\n" + "rename \"" + d +
+                       "\\\\data\\\\readme.txt\" \"" + d + "\\\\data\\\\newfile.txt\" status=2\n" +
+                       "findfirst 0x10 \"" + d +
+                       "\\\\DATA\\\\readme.*\" name=\"ReadMe.TXT\" size=11\n" + "delete \"" + d +
+                       "\\\\data\\\\NEWfile.txt\" status=0\n";
+  if (!platform::kWindows) {
+    // Two names that differ only in case: an exact name takes its own file, any other
+    // spelling is ambiguous and fails.
+    write_file(data + "/twin.txt", "lower");
+    write_file(data + "/TWIN.TXT", "upper");
+    script += "open t \"" + d + "\\\\data\\\\Twin.Txt\" 0 status=2\n" + "open t \"" + d +
+              "\\\\Data\\\\twin.txt\" 0 status=ok\n" + "read t 10 data=\"lower\"\n" + "delete \"" +
+              d + "\\\\data\\\\TWIN.txt\" status=2\n" + "open t \"" + d +
+              "\\\\data\\\\twin.TXT\" 1 status=5\n";
+  }
   script += "exit\n";
   const Session s = run_script(script);
   expect_all_checks_pass(s);
-  EXPECT_TRUE(fs::is_directory(dir.file("folder")));
-  if (!full)
-    GTEST_SKIP() << "the full-device requests are not run: " << ost::test::kNoFullDeviceReason;
+  EXPECT_EQ(read_file(data + "/ReadMe.TXT"), "hello world");
+  const std::vector<std::string> expected =
+      platform::kWindows ? std::vector<std::string>{"ReadMe.TXT"}
+                         : std::vector<std::string>{"ReadMe.TXT", "TWIN.TXT", "twin.txt"};
+  EXPECT_EQ(names_in(data), expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Data"});
+  if (!platform::kWindows) {
+    EXPECT_EQ(read_file(data + "/twin.txt"), "lower");
+    EXPECT_EQ(read_file(data + "/TWIN.TXT"), "upper");
+  }
+}
+
+// A rename to another file system copies the file, with its permissions, and removes the
+// original; one that cannot be done leaves both sides as they were, with no partial copy.
+TEST(HostServices, RenameMovesFilesAcrossFileSystems) {
+  TempDir dir;
+  const test::OtherFileSystemDir other(dir.path());
+  if (!other.available()) GTEST_SKIP() << "no second file system to move files to";
+  write_file(dir.file("a.txt"), "across");
+  fs::permissions(dir.file("a.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  write_file(dir.file("b.txt"), "B");
+  write_file(other.file("b.txt"), "other B");
+  fs::create_directory(dir.file("sub"));
+  const std::string script = "rename \"" + dos(dir.file("a.txt")) + "\" \"" +
+                             dos(other.file("a.txt")) + "\" status=0\n" + "rename \"" +
+                             dos(dir.file("b.txt")) + "\" \"" + dos(other.file("b.txt")) +
+                             "\" status=2\n" + "rename \"" + dos(dir.file("sub")) + "\" \"" +
+                             dos(other.file("sub")) + "\" status=2\n" + "exit\n";
+  const Session s = run_script(script);
+  expect_all_checks_pass(s);
+  EXPECT_EQ(read_file(other.file("a.txt")), "across");
+  EXPECT_EQ(fs::status(other.file("a.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(read_file(dir.file("b.txt")), "B");
+  EXPECT_EQ(read_file(other.file("b.txt")), "other B");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.txt", "sub"}));
+  EXPECT_EQ(names_in(other.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(HostServices, SeekEndsAtTheEndOfTheFile) {
@@ -476,7 +600,7 @@ TEST(HostServices, GetcTakesTypedLinesAndEndsAtEscape) {
       "getc char=0x0A\n"  // the empty second line
       "getc char=0x0A\n"  // Escape arrives as a line feed and ends hook mode
       "print \"never\"\n";
-  const Session s = run_script(script, "xlink", {"abc", "", "\x1bxyz"});
+  const Session s = run_script(script, "xlink", {"abc\n", "\n", "\x1bxyz\n"});
   EXPECT_EQ(s.result, link::RESULT_OK);
   // The PC left hook mode; the console took its set_hooks and end_hook_session.
   EXPECT_TRUE(s.logged("the PC greets for a firmware command")) << s.failures();
@@ -488,6 +612,13 @@ TEST(HostServices, GetcTakesTypedLinesAndEndsAtEscape) {
   // At the end of input getc answers 0xFF.
   const Session eof = run_script("getc char=0xFF\ngetc char=0xFF\nexit\n", "commslink", {});
   expect_all_checks_pass(eof);
+
+  // The bytes typed pass as they are: a last line that the input ended without a line end
+  // gets none added.
+  const Session last = run_script(
+      "getc char=0x61\ngetc char=0x0A\ngetc char=0x62\ngetc char=0x63\ngetc char=0xFF\nexit\n",
+      "commslink", {"a\n", "bc"});
+  expect_all_checks_pass(last);
 }
 
 TEST(HostServices, WrongGreetingAnswerEndsHookModeWithCommFailure) {
@@ -545,6 +676,59 @@ TEST(HostServices, AbortInTheMiddleOfASession) {
   EXPECT_EQ(ostrun::open_file_count(), 1u);
   ostrun::close_host_state();
   EXPECT_EQ(ostrun::open_file_count(), 0u);
+}
+
+// What the program prints is on the screen as soon as it arrives, without waiting for a line
+// end: the console prints a prompt and falls silent, and the text must be there while the
+// PC waits for it (the A key then ends the wait).
+std::string g_seen_text;
+test::StdoutCapture* g_capture = nullptr;
+std::uint64_t g_quiet_from_slot = 0;
+int g_polls_after_text = 0;
+bool text_seen_or_given_up() {
+  if (g_console->link().slots_completed() < g_quiet_from_slot) return false;
+  g_seen_text += g_capture->take();
+  return g_seen_text.find("Wait") != std::string::npos || ++g_polls_after_text > 200000;
+}
+
+TEST(HostServices, PrintedTextIsShownAtOnce) {
+  if (platform::kWindows)
+    GTEST_SKIP() << "the console layer keeps the standard output it saw first, so a capture "
+                    "made after other tests printed does not see its text";
+  test::InProcessConsole console(test::InProcessConsole::settings("exstand", 2, 0));
+  std::string error;
+  const auto exe =
+      vconsole::make_script_program("print \"Wait\"\nexit\n", vconsole::kScriptLoadAddress, &error);
+  ASSERT_TRUE(exe) << error;
+  std::array<std::uint32_t, 15> words{};
+  words[2] = vconsole::kScriptLoadAddress;
+  ASSERT_EQ(link::enter_mode(0), link::RESULT_OK);
+  ASSERT_EQ(link::install_hooks(), link::RESULT_OK);
+  ASSERT_EQ(link::set_hooks(true), link::RESULT_OK);
+  ASSERT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(exe->size() - 2048)),
+            link::RESULT_OK);
+  ASSERT_EQ(link::send_block(std::span(exe->data() + 2048, exe->size() - 2048)), link::RESULT_OK);
+  ASSERT_EQ(link::end_memory_upload(), link::RESULT_OK);
+  ASSERT_EQ(link::execute_program(4, 16, 0x801FFF00u, words, 1), link::RESULT_OK);
+  // Each putc is 3 greeting slots and the character; the exit request never comes.
+  const std::uint64_t start = console->link().slots_completed();
+  console->link().set_silent_after(start + 4 * 4);
+  g_console = &*console;
+  g_quiet_from_slot = start + 4 * 4;
+  g_seen_text.clear();
+  g_polls_after_text = 0;
+  link::Result r = -1;
+  {
+    test::StdoutCapture capture;
+    g_capture = &capture;
+    link::set_key_functions(&text_seen_or_given_up, &abort_key);
+    ostrun::close_host_state();
+    r = ostrun::run_hook_mode();
+    link::reset_key_functions();
+    g_capture = nullptr;
+  }
+  EXPECT_EQ(r, link::RESULT_ABORTED);
+  EXPECT_EQ(g_seen_text, "Wait");
 }
 
 TEST(HostServices, ConsoleNamesUseBackslashesButNotInShiftJisCharacters) {

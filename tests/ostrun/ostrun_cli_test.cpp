@@ -339,8 +339,10 @@ TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
                                           "print \"never\"\n"
                                           "exit\n");
   RunOptions o = probing("[END]");
-  o.keys.push_back({"Your name? ", "Bob\n"});
-  o.keys.push_back({"Key? ", "\x1b\n"});
+  // Typed once the program reads a line: keys typed while the PC waits for the next request
+  // are taken by the abort-key check.
+  o.keys.push_back({"Your name? ", "Bob\n", true});
+  o.keys.push_back({"Key? ", "\x1b\n", true});
   const RunResult r =
       ost::test::run_with_console(vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
   EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -352,6 +354,29 @@ TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
                            "set_hooks 0", "end_hook_session", "leave_mode 0"}))
       << read_file(vc + "/console.log");
   EXPECT_TRUE(logged_in_order(vc, {"checks, 0 failed"}));
+}
+
+// getc passes exactly the bytes typed: a line that the user ends with the end-of-input key
+// instead of Enter reaches the program without a line end, and the end of input follows.
+TEST(Ostrun, GetcAddsNoLineEndThatWasNotTyped) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
+  TempDir dir;
+  const std::string vc = dir.file("vc");
+  init_console(vc, {"adapter=xlink"});
+  const std::string prog = script_program(dir,
+                                          "print \"Type: \"\n"
+                                          "getc char=0x78\n"
+                                          "getc char=0x79\n"
+                                          "getc char=0xFF\n"
+                                          "exit\n");
+  RunOptions o = probing("[END]");
+  // Ctrl+D after "xy" hands over the line without a line end; the next one ends the input.
+  o.keys.push_back({"Type: ", "xy\x04\x04", true});
+  const RunResult r =
+      ost::test::run_with_console(vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(logged_in_order(vc, {"getc -> 78", "getc -> 79", "getc -> FF", "checks, 0 failed"}))
+      << read_file(vc + "/console.log");
 }
 
 }  // namespace

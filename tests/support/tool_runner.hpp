@@ -19,6 +19,9 @@ namespace ost::test {
 struct KeyStep {
   std::string after;  // type once the output contains this text (empty: at once)
   std::string keys;
+  // Also wait until the terminal is in line mode, as while the program reads a line (keys
+  // typed while it polls for single keys would be taken by those checks).
+  bool in_line_mode = false;
 };
 
 struct RunOptions {

@@ -50,6 +50,12 @@ bool drain(int fd, std::string& into) {
   return true;
 }
 
+// Whether the terminal behind the pseudo-terminal's master side is in line mode.
+bool in_line_mode(int master) {
+  struct termios t {};
+  return ::tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) != 0;
+}
+
 }  // namespace
 
 bool can_type_keys() {
@@ -88,6 +94,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     t.c_lflag |= ICANON | ISIG | IEXTEN;
     t.c_oflag &= static_cast<tcflag_t>(~OPOST);
     t.c_cc[VMIN] = 1;
+    t.c_cc[VEOF] = 0x04;  // Ctrl+D ends the input of a line, as on a usual terminal
     pid = ::forkpty(&out_fd, nullptr, &t, nullptr);
     if (pid == 0) exec_child(path, args, options);
   } else {
@@ -125,7 +132,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   for (;;) {
     // Type the keys whose moment has come.
     while (next_key < options.keys.size() &&
-           result.output.find(options.keys[next_key].after) != std::string::npos) {
+           result.output.find(options.keys[next_key].after) != std::string::npos &&
+           (!options.keys[next_key].in_line_mode || in_line_mode(out_fd))) {
       const std::string& k = options.keys[next_key].keys;
       if (options.terminal) (void)!::write(out_fd, k.data(), k.size());
       ++next_key;
@@ -177,11 +185,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
       break;
     }
   }
-  if (options.terminal) {
-    struct termios after {};
-    result.terminal_line_mode_after =
-        ::tcgetattr(out_fd, &after) == 0 && (after.c_lflag & ICANON) != 0;
-  }
+  if (options.terminal) result.terminal_line_mode_after = in_line_mode(out_fd);
   ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -7,6 +7,7 @@
 #include "ost/platform/console.hpp"
 #include "ost/platform/dir_search.hpp"
 #include "ost/platform/file.hpp"
+#include "ost/platform/file_identity.hpp"
 #include "ost/platform/keyboard.hpp"
 #include "ost/platform/paths.hpp"
 
@@ -38,7 +39,7 @@ struct HostState {
   std::array<platform::File, kFileSlots> files;
   std::optional<platform::DirSearch> search;
   std::uint8_t search_mask = 0;
-  std::string input;  // the rest of the current keyboard line, with its line end
+  std::string input;  // the rest of the current keyboard line
   std::size_t input_pos = 0;
   bool input_ended = false;
   std::array<std::uint8_t, kBlockSize> block{};
@@ -52,7 +53,10 @@ HostState& host() {
 }
 
 std::optional<std::string> platform_line() {
-  return platform::read_input_line();
+  bool line_end = false;
+  auto line = platform::read_input_line(&line_end);
+  if (line && line_end) *line += '\n';
+  return line;
 }
 
 NameMapper g_mapper = &native_name;
@@ -102,47 +106,52 @@ Result reply_failure(std::uint8_t status) {
   return reply_handle(false, status);
 }
 
-// The program's text is written a line at a time: a line end, a getc (so a prompt shows
-// exactly when the program waits for input), a trace line, a full buffer and the end of
-// hook mode write out what has gathered.
-std::string g_pending_text;
-constexpr std::size_t kMaxPendingText = 512;
-
-void flush_output() {
-  if (!g_pending_text.empty()) {
-    platform::out_bytes(g_pending_text);
-    g_pending_text.clear();
+// The PC path for a console name. A name that matches an existing entry only when letter
+// case is ignored means that entry, as on the console's usual host, whose file system
+// ignores case; `last_part` false looks up only the folders (for a name that is to be
+// made). Nothing for a name too long to hold or one that several entries match (with a
+// line on standard error, since the program only learns that its request failed).
+std::optional<std::string> pc_path(const Name& name, bool last_part = true) {
+  if (name.too_long) return std::nullopt;
+  auto found = platform::find_any_case(g_mapper(name.view()), last_part);
+  if (found.ambiguous) {
+    platform::err_text("ostrun: the console's file name \"" + found.path +
+                       "\" matches several files that differ only in letter case\n");
+    return std::nullopt;
   }
-  platform::out_flush();
+  return std::move(found.path);
 }
 
 // ---- Requests --------------------------------------------------------------------------
 
+// Every character is on the screen as soon as it arrives: a prompt or a progress line
+// without a line end must not wait for the next one.
 Result do_putc() {
   std::uint8_t c = 0;
   if (Result r = link::receive_byte(&c)) return r;
   if (c == 0x0A) {
-    g_pending_text += "\r\n";
-    flush_output();
+    platform::out_bytes("\r\n");
   } else {
-    g_pending_text += static_cast<char>(c);
-    if (g_pending_text.size() >= kMaxPendingText) flush_output();
+    platform::out_byte(static_cast<char>(c));
   }
   return RESULT_OK;
 }
 
-// The next character of keyboard input, -1 at its end.
+// The next character of keyboard input, -1 at its end. The bytes are the ones typed: a
+// line's end is passed on when the user typed one, and a last line without one ends
+// without it.
 int next_input_char() {
   HostState& s = host();
-  if (s.input_pos >= s.input.size()) {
+  while (s.input_pos >= s.input.size()) {
     if (s.input_ended) return -1;
     auto line = g_line_reader();
     if (!line) {
       s.input_ended = true;
       return -1;
     }
+    // A line without its line end was cut short by the end of input: nothing follows it.
+    s.input_ended = line->empty() || line->back() != '\n';
     s.input = std::move(*line);
-    s.input += '\n';
     s.input_pos = 0;
   }
   return static_cast<unsigned char>(s.input[s.input_pos++]);
@@ -150,7 +159,6 @@ int next_input_char() {
 
 // Sends the character; Escape is sent as a line feed and ends hook mode.
 Result do_getc(bool* ended) {
-  flush_output();
   const int c = next_input_char();
   if (c == kEscape) {
     *ended = true;
@@ -168,20 +176,15 @@ Result do_open() {
   if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
   if (mode > 2) return reply_failure(STATUS_INVALID_ACCESS);
   const std::uint8_t failure = mode == 0 ? STATUS_FILE_NOT_FOUND : STATUS_ACCESS_DENIED;
-  if (name.too_long) return reply_failure(failure);
-  const std::string path = g_mapper(name.view());
-  // Folders are not files: opening one fails as it does on the console's usual host.
-  if (platform::is_directory(path)) return reply_failure(failure);
-  platform::File file;
-  if (mode == 0) {
-    file = platform::File::open(path, platform::OpenMode::read);
-  } else if (mode == 1) {
-    file = platform::File::open(path, platform::OpenMode::create);
-  } else {
-    // Reading and writing: an existing file is kept, a missing one is created, in one step
-    // so a file that appears meanwhile is never emptied.
-    file = platform::File::open(path, platform::OpenMode::open_or_create_rw);
-  }
+  const auto path = pc_path(name);
+  if (!path) return reply_failure(failure);
+  // Only plain files open: a folder, pipe or device fails at once, and a read-only file is
+  // never opened for writing (so never emptied). Reading and writing keeps an existing file
+  // and creates a missing one in one step, so a file that appears meanwhile is never emptied.
+  const auto open_mode = mode == 0   ? platform::OpenMode::read
+                         : mode == 1 ? platform::OpenMode::create
+                                     : platform::OpenMode::open_or_create_rw;
+  platform::File file = platform::File::open_plain(*path, open_mode);
   if (!file) return reply_failure(failure);
   host().files[*slot] = std::move(file);
   return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
@@ -194,13 +197,12 @@ Result do_creat() {
   if (Result r = link::receive_u16(&attributes)) return r;
   const auto slot = lowest_empty_slot();
   if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
-  if (name.too_long) return reply_failure(STATUS_ACCESS_DENIED);
-  const std::string path = g_mapper(name.view());
-  if (platform::is_directory(path)) return reply_failure(STATUS_ACCESS_DENIED);
+  const auto path = pc_path(name);
+  if (!path) return reply_failure(STATUS_ACCESS_DENIED);
   // The handle stays writable; the attributes hold for later opens (where the file system
   // has no counterpart for one, it is left out).
-  platform::File file = platform::File::create_with_attributes(
-      path, static_cast<std::uint8_t>(attributes & kAttributeBits));
+  platform::File file = platform::File::open_plain(
+      *path, platform::OpenMode::create, static_cast<std::uint8_t>(attributes & kAttributeBits));
   if (!file) return reply_failure(STATUS_ACCESS_DENIED);
   host().files[*slot] = std::move(file);
   return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
@@ -305,12 +307,11 @@ Result do_delete() {
   Name& name = host().name;
   if (Result r = receive_name(name)) return r;
   bool ok = false;
-  if (!name.too_long) {
-    const std::string path = g_mapper(name.view());
+  if (const auto path = pc_path(name)) {
     // Like the console's usual host: folders and read-only files are not deleted.
-    const auto attributes = platform::file_attributes(path);
+    const auto attributes = platform::file_attributes(*path);
     ok = attributes && (*attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) == 0 &&
-         platform::remove_file(path);
+         platform::remove_file(*path);
   }
   return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
 }
@@ -320,8 +321,15 @@ Result do_rename() {
   Name& to = host().second_name;
   if (Result r = receive_name(from)) return r;
   if (Result r = receive_name(to)) return r;
-  const bool ok = !from.too_long && !to.too_long &&
-                  platform::move_file(g_mapper(from.view()), g_mapper(to.view()));
+  bool ok = false;
+  const auto old_path = pc_path(from);
+  auto new_path = old_path ? pc_path(to) : std::nullopt;
+  if (new_path) {
+    // A new name that only changes the letter case of the old one finds the file itself:
+    // the file takes the new name as typed (with its folders as found).
+    if (platform::same_file(*old_path, *new_path)) new_path = pc_path(to, false);
+    ok = new_path && platform::move_file(*old_path, *new_path);
+  }
   return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
 }
 
@@ -367,8 +375,9 @@ Result do_findfirst() {
   s.search.reset();
   std::array<std::uint8_t, kRecordSize> record{};
   record[22] = STATUS_FILE_NOT_FOUND;
-  if (!pattern.too_long) {
-    s.search = platform::DirSearch::start(g_mapper(pattern.view()));
+  // The wildcards match names whatever their case; the folders are looked up the same way.
+  if (const auto path = pc_path(pattern, false)) {
+    s.search = platform::DirSearch::start(*path);
     (void)fill_from_search(record);
   }
   return send_record(record);
@@ -382,8 +391,7 @@ Result do_findnext() {
 }
 
 void trace(std::string_view text) {
-  g_pending_text += text;
-  flush_output();
+  platform::out_bytes(text);
 }
 
 Result do_chdir() {
@@ -428,7 +436,7 @@ void set_line_reader(LineReader reader) {
 }
 
 void close_host_state() {
-  flush_output();
+  platform::out_flush();
   HostState& s = host();
   for (auto& f : s.files)
     (void)f.close();
@@ -521,7 +529,7 @@ Result serve_requests() {
 
 Result run_hook_mode() {
   const Result r = serve_requests();
-  flush_output();
+  platform::out_flush();
   return r;
 }
 

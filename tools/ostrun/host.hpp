@@ -66,8 +66,10 @@ using NameMapper = std::string (*)(std::string_view console_name);
 void set_name_mapper(NameMapper mapper);
 std::string native_name(std::string_view console_name);
 
-// Where getc takes its lines from: the platform's line input by default (the line end is
-// not included; nothing at the end of input). Tests and the fuzz target replace it.
+// Where getc takes its input from, one line per call: the bytes typed, ending in a line feed
+// when the user typed one; a line without one is the last (the input ended after it);
+// nothing at the end of input. The platform's line input by default; tests and the fuzz
+// target replace it.
 using LineReader = std::optional<std::string> (*)();
 void set_line_reader(LineReader reader);
 

@@ -37,8 +37,25 @@ bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 // Takes every write permission away (the read-only attribute).
 bool make_read_only(const std::string& path);
-// Moves a file or folder, also into another folder; fails when the target exists.
+// Moves a file or folder, also into another folder; fails when the target exists. POSIX: a
+// plain file moves to another file system too, by a copy that is put in place only when it
+// is complete, after which the original is removed; when a step fails the original stays
+// and no part of the copy is left.
 bool move_file(const std::string& from, const std::string& to);
+
+// The existing file or folder that a name typed without regard to letter case means, as on
+// a file system that ignores case. POSIX: each part of the path (its folders, and its last
+// part when `last_part` is set) stays as typed when an entry of exactly that name exists,
+// and otherwise becomes the one entry of its folder whose name differs only in the case of
+// ASCII letters (never inside a Shift-JIS double-byte character); when several entries
+// match, the name is ambiguous. From the first part that nothing matches on, the rest stays
+// as typed, so a new file keeps the case it was given. Windows: the path unchanged (its file
+// systems ignore case themselves).
+struct CaseLookup {
+  std::string path;
+  bool ambiguous = false;
+};
+CaseLookup find_any_case(const std::string& path, bool last_part = true);
 
 // One search over the entries of a folder whose names match a pattern such as
 // "dir/*.txt" (no folder part: the current folder). POSIX: the matching entries are taken

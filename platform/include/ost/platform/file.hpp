@@ -39,6 +39,13 @@ class File {
   // existing hidden or system file is only replaced when they are asked for again. POSIX:
   // read-only takes every write permission away; hidden and system have no counterpart.
   static File create_with_attributes(const std::string& path, std::uint8_t dos_attributes);
+  // Opens `path` as open() does (and, for OpenMode::create, gives it `dos_attributes` as
+  // create_with_attributes() does), but only a plain file: a folder, pipe or device is
+  // refused without waiting for it, and a file that nobody may write (the read-only
+  // attribute) is never opened for writing, so never emptied, even where the system would
+  // let this process write anything (root on POSIX). POSIX: opens without blocking, looks at
+  // what it opened, and only then empties a file that the mode truncates.
+  static File open_plain(const std::string& path, OpenMode mode, std::uint8_t dos_attributes = 0);
 
   bool valid() const { return handle_ != kNoHandle; }
   explicit operator bool() const { return valid(); }

@@ -32,9 +32,10 @@ int read_key();
 void wait_until_key_waiting();
 
 // Reads one line from standard input with the terminal in its normal line mode (echo and
-// editing on), for programs that ask the user for text. The line end is not included.
-// Nothing at end of input.
-std::optional<std::string> read_input_line();
+// editing on), for programs that ask the user for text. The line end is not included (a CR
+// LF pair counts as one line end); `line_end`, when given, tells whether the line had one, so
+// a last line that ended with the input is told apart. Nothing at end of input.
+std::optional<std::string> read_input_line(bool* line_end = nullptr);
 
 // True when the process has a controlling terminal (a console on Windows) that keys can
 // come from.
