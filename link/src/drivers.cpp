@@ -1,11 +1,14 @@
 // Port binding and the four adapter drivers. Every register access is exactly one call of a
 // bound port function; the waits poll the status without delays and look at the keyboard
-// where each adapter's protocol allows it.
+// where each adapter's protocol allows it, and now and then at the clock, so a console that
+// stays silent is noticed.
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "ost/link/frame.hpp"
 #include "ost/link/link.hpp"
+#include "ost/platform/clock.hpp"
 #include "ost/platform/console.hpp"
 #include "ost/platform/keyboard.hpp"
 #include "ost/platform/library.hpp"
@@ -27,6 +30,88 @@ constexpr DriverTable kXLink{xlink_exchange, xlink_send, xlink_receive};
 
 DriverTable g_driver = kCommsLink;
 std::uint16_t g_port = 0x320;
+const char* g_link_name = "CommsLink";
+
+// ---- Silence --------------------------------------------------------------------------
+
+bool g_may_stay_silent = false;
+bool g_hint_shown = false;
+bool g_timeout_read = false;
+std::uint64_t g_timeout_ms = 0;  // 0: no limit
+
+// A wait looks at the clock only every this many polls (a power of two), so the clock costs
+// nothing measurable per byte; on hardware that is every few milliseconds.
+constexpr std::uint32_t kPollsPerClockRead = 1024;
+
+std::string where() {
+  char port[16];
+  std::snprintf(port, sizeof port, "0x%X", g_port);
+  return std::string(g_link_name) + " at port " + port;
+}
+
+std::uint64_t link_timeout_ms() {
+  if (!g_timeout_read) {
+    g_timeout_read = true;
+    std::uint32_t seconds = kDefaultLinkTimeoutSeconds;
+    if (auto text = platform::environment(kLinkTimeoutVariable); text && !text->empty()) {
+      if (auto parsed = parse_link_timeout(*text)) {
+        seconds = *parsed;
+      } else {
+        platform::err_text(std::string(kLinkTimeoutVariable) + "='" + *text +
+                           "' is not a number of seconds from 0 to 1000000; the time-out is " +
+                           std::to_string(seconds) + " s.\n");
+      }
+    }
+    g_timeout_ms = std::uint64_t{seconds} * 1000u;
+  }
+  return g_timeout_ms;
+}
+
+// Watches one wait for the console: every poll looks for the abort key, and every
+// kPollsPerClockRead-th poll at how long the console has been silent in this wait.
+class WaitWatch {
+ public:
+  Result poll() {
+    if (poll_abort_key()) return RESULT_ABORTED;
+    if ((++polls_ & (kPollsPerClockRead - 1)) != 0) return RESULT_OK;
+    return check_silence();
+  }
+
+ private:
+  Result check_silence() {
+    const std::uint64_t now = platform::monotonic_ms();
+    if (!started_) {
+      started_ = true;
+      since_ = now;
+      return RESULT_OK;
+    }
+    if (g_may_stay_silent) return RESULT_OK;
+    const std::uint64_t silent = now - since_;
+    if (platform::has_terminal()) {
+      if (!g_hint_shown && silent >= std::uint64_t{kWaitingHintSeconds} * 1000u) {
+        g_hint_shown = true;
+        platform::out_flush();
+        platform::err_text("\nWaiting for the console (" + where() + "): no answer for " +
+                           std::to_string(kWaitingHintSeconds) +
+                           " s. Check power, cable, adapter and port; press A to abort.\n");
+      }
+      return RESULT_OK;
+    }
+    const std::uint64_t limit = link_timeout_ms();
+    if (limit == 0 || silent < limit) return RESULT_OK;
+    platform::out_flush();
+    platform::err_text("No answer from the console (" + where() + ") for " +
+                       std::to_string(limit / 1000u) +
+                       " s, and without a terminal no A can end the wait: the run fails. Check "
+                       "power, cable, adapter and port; " +
+                       kLinkTimeoutVariable + " sets the time in seconds.\n");
+    return RESULT_COMM_FAILED;
+  }
+
+  std::uint32_t polls_ = 0;
+  bool started_ = false;
+  std::uint64_t since_ = 0;
+};
 
 inline std::uint8_t rd(std::uint16_t port) {
   return g_read(port);
@@ -70,6 +155,7 @@ inline bool holds(CodeCondition c, std::uint8_t code) {
 Result xlink_wait_code(std::uint16_t port, CodeCondition cond, std::uint8_t* code) {
   const std::uint16_t status = reg(port, 1);
   unsigned misses = 0;
+  WaitWatch watch;
   for (;;) {
     const std::uint8_t r = rd(status);
     const std::uint8_t c = kCodeTable[r];
@@ -78,7 +164,7 @@ Result xlink_wait_code(std::uint16_t port, CodeCondition cond, std::uint8_t* cod
       return RESULT_OK;
     }
     if (++misses > 10) {
-      if (poll_abort_key()) return RESULT_ABORTED;
+      if (Result result = watch.poll()) return result;
       misses = 10;
     }
   }
@@ -137,20 +223,41 @@ bool poll_abort_key() {
 }
 
 void select_link(std::uint8_t link_type) {
+  // The time-out is read once, when the link is chosen, so a wrong value is said at once.
+  (void)link_timeout_ms();
   switch (link_type) {
     case LINK_EXSTAND:
       g_driver = kExStand;
+      g_link_name = "ExStand";
       break;
     case LINK_FREEWING:
       g_driver = kFreeWing;
+      g_link_name = "FreeWing";
       break;
     case LINK_XLINK:
       g_driver = kXLink;
+      g_link_name = "XLink";
       break;
     default:
       g_driver = kCommsLink;
+      g_link_name = "CommsLink";
       break;
   }
+}
+
+std::optional<std::uint32_t> parse_link_timeout(std::string_view text) {
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10u + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 1000000u) return std::nullopt;
+  return value;
+}
+
+void set_console_may_stay_silent(bool may) {
+  g_may_stay_silent = may;
 }
 
 void set_link_port(std::uint16_t port) {
@@ -182,8 +289,9 @@ Result receive_byte(std::uint8_t* in) {
 Result commslink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) {
   wr(port, out);
   const std::uint16_t flag = reg(port, 2);
+  WaitWatch watch;
   while ((rd(flag) & 0x01) != 0) {
-    if (poll_abort_key()) return RESULT_ABORTED;
+    if (Result r = watch.poll()) return r;
   }
   const std::uint8_t b = rd(port);
   if (in != nullptr) *in = b;
@@ -204,8 +312,9 @@ Result exstand_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in) 
   wr(port, out);
   wr(control, 0x05);
   wr(control, 0x04);
+  WaitWatch watch;
   while ((rd(status) & 0x80) == 0) {
-    if (poll_abort_key()) return RESULT_ABORTED;
+    if (Result r = watch.poll()) return r;
   }
   wr(control, 0x0E);
   const unsigned low = rd(status);
@@ -229,8 +338,9 @@ Result freewing_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in)
   wr(port, out);
   wr(control, 0x0D);
   wr(control, 0x0C);
+  WaitWatch watch;
   while ((rd(status) & 0x80) != 0) {
-    if (poll_abort_key()) return RESULT_ABORTED;
+    if (Result r = watch.poll()) return r;
   }
   wr(port, 0xFF);
   wr(control, 0x2E);

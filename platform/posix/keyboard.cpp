@@ -7,7 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "ost/platform/clock.hpp"
+#include "posix/terminal_keys.hpp"
 
 namespace ost::platform {
 
@@ -24,14 +30,23 @@ struct termios g_raw {};
 std::atomic<bool> g_input_signalled{true};
 unsigned g_checks_since_read = 0;
 
-// Keys read from the terminal but not yet taken.
-unsigned char g_keys[64];
-unsigned g_key_head = 0;
-unsigned g_key_count = 0;
+// Bytes read from the terminal that are not yet a key, and the next whole key (-1: none).
+// Keys that are not characters arrive as escape sequences of several bytes and are taken
+// whole, so no byte of an arrow or function key is ever seen as a character of its own.
+unsigned char g_bytes[256];
+std::size_t g_byte_count = 0;
+int g_key = -1;
 
-// A check that saw no signal still reads the terminal now and then, so a terminal that does
-// not deliver input signals still has its keys noticed.
+// A key check that saw no signal still reads the terminal now and then, so a terminal that
+// does not deliver input signals still has its keys noticed.
 constexpr unsigned kChecksPerForcedRead = 1u << 16;
+
+// An ESC with nothing after it is the Escape key only when the rest of a sequence has not
+// come within this time; terminals send a sequence's bytes together, but a remote login may
+// split them.
+constexpr std::uint64_t kEscapeWaitMs = 200;
+bool g_escape_pending = false;
+std::uint64_t g_escape_since = 0;
 
 void restore_mode_signal_safe() {
   if (g_raw_active && g_tty >= 0) {
@@ -86,21 +101,50 @@ void install(int sig, void (*handler)(int)) {
 void drain_terminal() {
   if (g_tty < 0 || g_terminal_gone) return;
   g_checks_since_read = 0;
-  while (g_key_count < sizeof g_keys) {
-    unsigned char buf[sizeof g_keys];
-    std::size_t room = sizeof g_keys - g_key_count;
-    ssize_t n = ::read(g_tty, buf, room);
+  while (g_byte_count < sizeof g_bytes) {
+    ssize_t n = ::read(g_tty, g_bytes + g_byte_count, sizeof g_bytes - g_byte_count);
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        g_keys[(g_key_head + g_key_count) % sizeof g_keys] = buf[i];
-        ++g_key_count;
-      }
+      g_byte_count += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (n < 0 && errno != EAGAIN)) g_terminal_gone = true;
     break;
   }
+}
+
+bool terminal_usable() {
+  return g_tty >= 0 && !g_terminal_gone;
+}
+
+// Makes the next whole key of the bytes read so far ready in g_key; true when one is ready.
+// An unfinished escape sequence becomes a key once its wait is over or the terminal is gone.
+bool decode_next_key() {
+  if (g_key >= 0) return true;
+  if (g_byte_count == 0) return false;
+  const std::span<const unsigned char> bytes(g_bytes, g_byte_count);
+  posix::DecodedKey d = posix::decode_terminal_key(bytes, !terminal_usable());
+  if (d.key < 0) {
+    const std::uint64_t now = monotonic_ms();
+    if (!g_escape_pending) {
+      g_escape_pending = true;
+      g_escape_since = now;
+      return false;
+    }
+    if (now - g_escape_since < kEscapeWaitMs) return false;
+    d = posix::decode_terminal_key(bytes, true);
+  }
+  g_escape_pending = false;
+  g_key = d.key;
+  std::memmove(g_bytes, g_bytes + d.length, g_byte_count - d.length);
+  g_byte_count -= d.length;
+  return true;
+}
+
+// Milliseconds until the wait for the rest of an escape sequence is over.
+int escape_wait_left_ms() {
+  const std::uint64_t waited = monotonic_ms() - g_escape_since;
+  return waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited);
 }
 
 }  // namespace
@@ -148,37 +192,38 @@ void keyboard_end() {
 
 bool has_terminal() {
   keyboard_begin();
-  return g_tty >= 0 && !g_terminal_gone;
+  return terminal_usable();
 }
 
 bool key_waiting() {
   if (!g_started) keyboard_begin();
-  if (g_key_count > 0) return true;
-  if (g_tty < 0 || g_terminal_gone) return false;
-  if (g_input_signalled.exchange(false, std::memory_order_relaxed) ||
+  if (decode_next_key()) return true;
+  if (!terminal_usable()) return false;
+  // While an escape sequence is unfinished its rest is read at every check, so it is never
+  // decided to be a lone Escape while its bytes are already there.
+  if (g_input_signalled.exchange(false, std::memory_order_relaxed) || g_escape_pending ||
       ++g_checks_since_read >= kChecksPerForcedRead) {
     drain_terminal();
   }
-  return g_key_count > 0;
+  return decode_next_key();
 }
 
 void wait_until_key_waiting() {
   while (!key_waiting()) {
-    if (g_tty < 0 || g_terminal_gone) return;
+    if (!terminal_usable()) return;
     struct pollfd p {
       g_tty, POLLIN, 0
     };
-    int r = ::poll(&p, 1, 200);
+    const int r = ::poll(&p, 1, g_escape_pending ? escape_wait_left_ms() : 200);
     if (r > 0) g_input_signalled.store(true);
   }
 }
 
 int read_key() {
   wait_until_key_waiting();
-  if (g_key_count == 0) return -1;
-  int k = g_keys[g_key_head];
-  g_key_head = (g_key_head + 1) % sizeof g_keys;
-  --g_key_count;
+  if (g_key < 0) return -1;
+  const int k = g_key;
+  g_key = -1;
   return k;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,44 +98,146 @@ std::string hex_port(std::uint16_t port) {
   return buf;
 }
 
-class PpdevFile final : public PpdevOps {
- public:
-  explicit PpdevFile(int fd) : fd_(fd) {}
-  ~PpdevFile() override {
-    ::ioctl(fd_, PPRELEASE);
-    ::close(fd_);
-  }
-  std::uint8_t read_data() override {
-    unsigned char v = 0xFF;
-    ::ioctl(fd_, PPRDATA, &v);
-    return v;
-  }
-  void write_data(std::uint8_t v) override {
-    unsigned char b = v;
-    ::ioctl(fd_, PPWDATA, &b);
-  }
-  std::uint8_t read_status() override {
-    unsigned char v = 0xFF;
-    ::ioctl(fd_, PPRSTATUS, &v);
-    return v;
-  }
-  void write_control(std::uint8_t v) override {
-    unsigned char b = v;
-    ::ioctl(fd_, PPWCONTROL, &b);
-  }
-  void set_data_input(bool input) override {
-    int dir = input ? 1 : 0;
-    ::ioctl(fd_, PPDATADIR, &dir);
-  }
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
 
- private:
-  int fd_;
-};
+std::optional<std::uint32_t> parse_hex_field(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : text) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
+std::string range_text(std::uint32_t first, std::uint32_t last) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%X-0x%X", first, last);
+  return buf;
+}
+
+}  // namespace
+
+int system_ioctl(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
+
+PpdevFile::PpdevFile(int fd, std::uint16_t base, std::string device, IoctlFn ioctl)
+    : fd_(fd), base_(base), device_(std::move(device)), ioctl_(ioctl) {}
+
+PpdevFile::~PpdevFile() {
+  (void)ioctl_(fd_, PPRELEASE, nullptr);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PpdevFile::call(unsigned long request, void* argument, const char* name) {
+  for (;;) {
+    if (ioctl_(fd_, request, argument) == 0) return;
+    if (errno != EINTR) break;
+  }
+  const int e = errno;
+  std::fprintf(stderr,
+               "port %s (%s): the %s call failed: %s. The link stops here so that no wrong byte "
+               "moves; check that the port is still there and that no other program uses it.\n",
+               hex_port(base_).c_str(), device_.c_str(), name, std::strerror(e));
+  std::exit(2);
+}
+
+std::uint8_t PpdevFile::read_data() {
+  unsigned char v = 0;
+  call(PPRDATA, &v, "PPRDATA");
+  return v;
+}
+
+void PpdevFile::write_data(std::uint8_t v) {
+  unsigned char b = v;
+  call(PPWDATA, &b, "PPWDATA");
+}
+
+std::uint8_t PpdevFile::read_status() {
+  unsigned char v = 0;
+  call(PPRSTATUS, &v, "PPRSTATUS");
+  return v;
+}
+
+void PpdevFile::write_control(std::uint8_t v) {
+  unsigned char b = v;
+  call(PPWCONTROL, &b, "PPWCONTROL");
+}
+
+void PpdevFile::set_data_input(bool input) {
+  int dir = input ? 1 : 0;
+  call(PPDATADIR, &dir, "PPDATADIR");
+}
+
+std::vector<IoportRange> parse_ioports(std::string_view text) {
+  std::vector<IoportRange> ranges;
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ')
+      ++indent;
+    line.remove_prefix(indent);
+    const std::size_t dash = line.find('-');
+    const std::size_t colon = line.find(" : ");
+    if (dash == std::string_view::npos || colon == std::string_view::npos || dash > colon) continue;
+    auto first = parse_hex_field(line.substr(0, dash));
+    auto last = parse_hex_field(line.substr(dash + 1, colon - dash - 1));
+    if (!first || !last || *last < *first) continue;
+    ranges.push_back(
+        {*first, *last, std::string(line.substr(colon + 3)), static_cast<unsigned>(indent / 2)});
+  }
+  return ranges;
+}
+
+std::optional<std::string> raw_io_refusal(std::uint16_t base,
+                                          const std::vector<IoportRange>& ranges) {
+  const std::uint32_t first = base;
+  const std::uint32_t last = first + 2u;
+  if (ranges.empty()) return "the kernel's list of I/O ports (/proc/ioports) cannot be read";
+  bool addresses_shown = false;
+  for (const auto& r : ranges)
+    addresses_shown = addresses_shown || r.last != 0;
+  if (!addresses_shown) {
+    return "the kernel's list of I/O ports (/proc/ioports) shows no addresses to this user, so "
+           "it cannot show that " +
+           range_text(first, last) + " is free";
+  }
+  // A parallel port the kernel lists over the whole range: its card and bus around it are the
+  // same hardware.
+  for (const auto& r : ranges) {
+    if (starts_with(r.name, "parport") && r.first <= first && r.last >= last) return std::nullopt;
+  }
+  // Otherwise only bus windows may overlap; the most deeply nested other range is named.
+  const IoportRange* taken = nullptr;
+  for (const auto& r : ranges) {
+    if (r.last < first || r.first > last || starts_with(r.name, "PCI Bus")) continue;
+    if (taken == nullptr || r.depth > taken->depth) taken = &r;
+  }
+  if (taken == nullptr) return std::nullopt;
+  return "the kernel lists " + range_text(taken->first, taken->last) + " for '" + taken->name +
+         "', another device, and its registers are not touched";
+}
+
+namespace {
 
 class PpdevBackend final : public Backend {
  public:
-  PpdevBackend(int fd, std::uint16_t base, bool can_input, std::string device)
-      : file_(fd), translator_(file_, base), can_input_(can_input), device_(std::move(device)) {}
+  PpdevBackend(int fd, std::uint16_t base, bool can_input, const std::string& device)
+      : file_(fd, base, device), translator_(file_, base), can_input_(can_input) {}
   std::uint8_t read(std::uint16_t port) override { return translator_.read(port); }
   void write(std::uint16_t port, std::uint8_t value) override {
     if ((value & 0x20) != 0 && !can_input_ && port == translator_.base() + 2) {
@@ -142,7 +245,7 @@ class PpdevBackend final : public Backend {
                    "port %s (%s): the port cannot switch its data lines to input, which this "
                    "adapter needs. Set the port to a bidirectional mode (PS/2, EPP or ECP) in the "
                    "firmware setup.\n",
-                   hex_port(translator_.base()).c_str(), device_.c_str());
+                   hex_port(translator_.base()).c_str(), file_.device().c_str());
       std::exit(1);
     }
     translator_.write(port, value);
@@ -153,7 +256,6 @@ class PpdevBackend final : public Backend {
   PpdevFile file_;
   RegisterTranslator translator_;
   bool can_input_;
-  std::string device_;
 };
 
 #ifdef OST_HAVE_RAW_IO
@@ -215,7 +317,7 @@ std::unique_ptr<Backend> open_ppdev(const ParportEntry& entry, const std::string
 
 std::unique_ptr<Backend> open_port(std::uint16_t port, std::string* error,
                                    const std::string& proc_root, const std::string& dev_root,
-                                   bool allow_raw_io) {
+                                   bool allow_raw_io, const std::string& ioports_path) {
   std::string ppdev_reason;
   const auto ports = list_parports(proc_root);
   if (auto entry = find_parport(port, ports)) {
@@ -236,7 +338,20 @@ std::unique_ptr<Backend> open_port(std::uint16_t port, std::string* error,
   if (!allow_raw_io) {
     raw_reason = "raw I/O: not tried";
   } else if (::ioperm(base, 3, 1) == 0) {
-    return std::make_unique<RawIoBackend>(base);
+    // Permission alone does not make the range ours: a range the kernel has given to another
+    // device (the interrupt controller, a disk controller ...) is never poked.
+    std::ifstream in(ioports_path, std::ios::binary);
+    std::string text;
+    char buf[4096];
+    // The kernel's list is a few kilobytes; a larger file is cut where it is read to.
+    while (in && text.size() < (1u << 20)) {
+      in.read(buf, sizeof buf);
+      text.append(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    auto refusal = raw_io_refusal(base, parse_ioports(text));
+    if (!refusal) return std::make_unique<RawIoBackend>(base);
+    (void)::ioperm(base, 3, 0);
+    raw_reason = "raw I/O: " + *refusal;
   } else {
     const int e = errno;
     raw_reason = std::string("raw I/O: ") + std::strerror(e);
@@ -244,6 +359,7 @@ std::unique_ptr<Backend> open_port(std::uint16_t port, std::string* error,
   }
 #else
   (void)allow_raw_io;
+  (void)ioports_path;
   raw_reason = "raw I/O is not available on this processor";
 #endif
 

@@ -2,6 +2,8 @@
 // order, the byte decoding, and where the waits look at the keyboard.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <vector>
 
 #include "ost/link/link.hpp"
@@ -195,6 +197,20 @@ TEST(Keys, OtherKeysAreConsumedAndIgnored) {
   keys.press('A');
   port3.script(1, {0x80});
   EXPECT_EQ(freewing_exchange(kBase, 0x00, nullptr), RESULT_ABORTED);
+}
+
+TEST(LinkTimeout, EnvironmentValues) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> seconds;
+  };
+  for (Case c :
+       {Case{"60", 60u}, Case{"0", 0u}, Case{"1", 1u}, Case{"0007", 7u}, Case{"1000000", 1000000u},
+        Case{"1000001", std::nullopt}, Case{"99999999", std::nullopt}, Case{"", std::nullopt},
+        Case{"-1", std::nullopt}, Case{"1.5", std::nullopt}, Case{" 5", std::nullopt},
+        Case{"5s", std::nullopt}, Case{"0x10", std::nullopt}}) {
+    EXPECT_EQ(ost::link::parse_link_timeout(c.text), c.seconds) << '"' << c.text << '"';
+  }
 }
 
 TEST(SelectLink, UnknownTypesDriveCommsLink) {

@@ -98,6 +98,59 @@ TEST(Frame, AbortWithAExitsAtOnceAndLeavesTheTargetAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt.part")));
 }
 
+TEST(Frame, OnlyTheAKeyAbortsAndASilentConsoleIsExplained) {
+  if (!can_type_keys()) GTEST_SKIP() << kNoKeysReason;
+  TempDir dir;
+  init_console(dir.file("vc"), {"adapter=xlink", "fault.silent_after=12"});
+  RunOptions o;
+  // Arrow, application-mode arrow, Shift+Up, the Linux console's F1, F5, Home, End, Insert, F1
+  // and a lone Escape: many of them end in an A byte, none of them is the A key.
+  o.keys.push_back({kRuler, "\x1b[A\x1bOA\x1b[1;2A\x1b[[A\x1b[15~\x1b[H\x1b[F\x1b[2~\x1bOP\x1b"});
+  // After a few silent seconds the tool says what it waits for; only then is A typed.
+  const std::string hint =
+      "\nWaiting for the console (XLink at port 0x378): no answer for 5 s. Check power, "
+      "cable, adapter and port; press A to abort.\n";
+  o.keys.push_back({hint, "A"});
+  RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                            {"3", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output,
+            kBanner + kRuler + std::string(24, '>') + hint + tool_text("強制終了しました\r\n"));
+}
+
+TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
+  TempDir dir;
+  init_console(dir.file("vc"), {"adapter=xlink", "fault.silent_after=12"});
+  std::ofstream(dir.file("out.txt")) << "old contents";
+  RunOptions o;
+  o.terminal = false;
+  o.separate_error = true;
+  o.env.push_back("OST_LINK_TIMEOUT=1");
+  RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
+                                            {"3", "378", "1", "3", dir.file("out.txt")}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.output,
+            kBanner + kRuler + std::string(24, '>') + tool_text("通信に失敗しました\r\n"));
+  EXPECT_NE(r.error.find("No answer from the console (XLink at port 0x378) for 1 s, and without a "
+                         "terminal no A can end the wait"),
+            std::string::npos)
+      << r.error;
+  EXPECT_EQ(read_file(dir.file("out.txt")), "old contents");
+
+  // A value that is not a number of seconds is said to be wrong at once, and the default
+  // time-out holds (the console answers this time, so the run succeeds).
+  TempDir dir2;
+  init_console(dir2.file("vc"), {"adapter=xlink"});
+  o.env = {"OST_LINK_TIMEOUT=soon"};
+  r = ost::test::run_with_console(dir2.file("vc"), "linkcheck",
+                                  {"3", "378", "1", "3", dir2.file("out.txt")}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.error;
+  EXPECT_EQ(r.error,
+            "OST_LINK_TIMEOUT='soon' is not a number of seconds from 0 to 1000000; the time-out "
+            "is 60 s.\n");
+}
+
 TEST(Frame, TerminalModeIsRestoredOnEveryWayOut) {
   // The tool switches the terminal to key mode at once; whether it ends normally, by an
   // abort or by a signal, line mode is back afterwards.

@@ -1,8 +1,14 @@
 // The real port library's parts that need no hardware: finding the port by its base address
-// in a kernel tree, the translation of register accesses into ppdev calls, and the message
-// for a port that cannot be reached.
+// in a kernel tree, the translation of register accesses into ppdev calls, a failing ppdev
+// call, the check of the kernel's I/O port list before raw I/O, and the message for a port
+// that cannot be reached.
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +91,116 @@ TEST(RegisterTranslator, KeepsRawRegisterSemantics) {
                                              "WCONTROL 13", "DATADIR in",  "WCONTROL 14",
                                              "WCONTROL 14", "DATADIR out", "WCONTROL 12"};
   EXPECT_EQ(ops.calls, expected);
+}
+
+// A stand-in for the system's ioctl: every call succeeds except the one asked to fail.
+unsigned long g_failing_request = 0;
+int g_failing_errno = 0;
+int ioctl_failing_one(int, unsigned long request, void*) {
+  if (request != g_failing_request) return 0;
+  errno = g_failing_errno;
+  return -1;
+}
+
+void say_exit_handlers_ran() {
+  std::fputs("[exit handlers ran]\n", stderr);
+}
+
+TEST(PpdevFileDeathTest, AFailedCallIsReportedAndStopsTheLink) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    unsigned long request;
+    const char* name;
+    int error;
+    const char* reason;
+  };
+  for (Case c : {Case{PPWDATA, "PPWDATA", EIO, "Input/output error"},
+                 Case{PPRSTATUS, "PPRSTATUS", ENODEV, "No such device"},
+                 Case{PPDATADIR, "PPDATADIR", EINVAL, "Invalid argument"}}) {
+    SCOPED_TRACE(c.name);
+    g_failing_request = c.request;
+    g_failing_errno = c.error;
+    // Every register access of a FreeWing byte; the failing call ends the process there with
+    // status 2, through the exit handlers (which is how a tool's terminal is restored).
+    EXPECT_EXIT(
+        {
+          std::atexit(say_exit_handlers_ran);
+          ost::port::PpdevFile file(-1, 0x378, "/dev/parport0", ioctl_failing_one);
+          ost::port::RegisterTranslator t(file, 0x378);
+          t.write(0x378, 0x43);
+          t.write(0x37A, 0x0D);
+          t.write(0x37A, 0x0C);
+          (void)t.read(0x379);
+          t.write(0x378, 0xFF);
+          t.write(0x37A, 0x2E);
+          (void)t.read(0x378);
+          t.write(0x37A, 0x0C);
+          std::fputs("[no failure]\n", stderr);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        std::string("port 0x378 \\(/dev/parport0\\): the ") + c.name + " call failed: " + c.reason +
+            ".*\\[exit handlers ran\\]");
+  }
+}
+
+// /proc/ioports as the kernel shows it to root, with a parallel port at 0x378, one on a PCIe
+// card at 0xD010 and an unclaimed stretch of the first PCI window.
+constexpr const char* kIoports =
+    "0000-0cf7 : PCI Bus 0000:00\n"
+    "  0000-001f : dma1\n"
+    "  0020-0021 : pic1\n"
+    "  0070-0077 : rtc0\n"
+    "  0378-037a : parport0\n"
+    "  037b-037f : parport0\n"
+    "  03c0-03df : vga+\n"
+    "  0778-077a : parport0\n"
+    "0cf8-0cff : PCI conf1\n"
+    "0d00-ffff : PCI Bus 0000:00\n"
+    "  d000-dfff : PCI Bus 0000:03\n"
+    "    d000-d007 : 0000:03:00.0\n"
+    "    d010-d017 : 0000:03:00.0\n"
+    "      d010-d012 : parport1\n"
+    "this line is not a range\n";
+
+TEST(RawIo, OnlyRangesFreeOfOtherDevicesArePoked) {
+  const auto ranges = ost::port::parse_ioports(kIoports);
+  ASSERT_EQ(ranges.size(), 14u);
+  EXPECT_EQ(ranges[4].first, 0x378u);
+  EXPECT_EQ(ranges[4].last, 0x37Au);
+  EXPECT_EQ(ranges[4].name, "parport0");
+  EXPECT_EQ(ranges[4].depth, 1u);
+  EXPECT_EQ(ranges[13].depth, 3u);
+
+  struct Case {
+    std::uint16_t base;
+    const char* refusal;  // nullptr: raw I/O may use it
+  };
+  for (Case c : {Case{0x378, nullptr}, Case{0xD010, nullptr},
+                 Case{0x300, nullptr},   // free: a CommsLink card at its own address
+                 Case{0x3BC, nullptr},   // free
+                 Case{0x20, "'pic1'"},   // the interrupt controller
+                 Case{0x1C, "'dma1'"},   // overlaps its last bytes
+                 Case{0x3C0, "'vga+'"},  // another device
+                 Case{0xCF8, "'PCI conf1'"},
+                 Case{0xD000, "'0000:03:00.0'"}}) {  // a card's range without a port driver
+    SCOPED_TRACE(c.base);
+    const auto refusal = ost::port::raw_io_refusal(c.base, ranges);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+    }
+  }
+
+  // A list that cannot show a range free refuses: unreadable, or addresses hidden.
+  EXPECT_TRUE(ost::port::raw_io_refusal(0x300, {}));
+  const auto hidden = ost::port::parse_ioports("0000-0000 : PCI Bus 0000:00\n  0000-0000 : dma1\n");
+  ASSERT_EQ(hidden.size(), 2u);
+  const auto refusal = ost::port::raw_io_refusal(0x300, hidden);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("shows no addresses"), std::string::npos) << *refusal;
 }
 
 TEST(OpenPort, UnreachablePortNamesPortReasonAndRemedy) {

@@ -459,7 +459,11 @@ namespace {
 Result serve_requests() {
   for (;;) {
     std::uint8_t answer = 0;
-    if (Result r = link::exchange_byte(kGreet1, &answer)) return r;
+    // The running program makes its next request when it chooses: no time limit for that.
+    link::set_console_may_stay_silent(true);
+    const Result greeting = link::exchange_byte(kGreet1, &answer);
+    link::set_console_may_stay_silent(false);
+    if (greeting != RESULT_OK) return greeting;
     if (answer != kAnswer1) return link::RESULT_COMM_FAILED;
     if (Result r = link::exchange_byte(kGreet2, &answer)) return r;
     if (answer != kAnswer2) return link::RESULT_COMM_FAILED;

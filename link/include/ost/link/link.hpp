@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "ost/platform/port_abi.hpp"
 
@@ -59,6 +61,23 @@ void reset_key_functions();
 // If a key is waiting, reads it (the key is consumed) and reports whether it was A or a.
 bool poll_abort_key();
 
+// ---- Silence of the console ---------------------------------------------------------------
+
+// Without a terminal no A can ever come: a wait in which the console stays silent for the
+// link time-out ends with RESULT_COMM_FAILED, after one line on standard error saying why.
+// The environment variable gives the time-out in whole seconds (0: no limit).
+inline constexpr const char* kLinkTimeoutVariable = "OST_LINK_TIMEOUT";
+inline constexpr std::uint32_t kDefaultLinkTimeoutSeconds = 60;
+// With a terminal a wait has no limit, but once the console has been silent this long one
+// line on standard error says that the tool waits for the console and that A aborts.
+inline constexpr std::uint32_t kWaitingHintSeconds = 5;
+// An OST_LINK_TIMEOUT value: whole seconds from 0 to 1000000, digits only. Nothing for
+// anything else.
+std::optional<std::uint32_t> parse_link_timeout(std::string_view text);
+// While set, waits have neither the time-out nor the hint: the console speaks when it
+// chooses (a running program's next host request).
+void set_console_may_stay_silent(bool may);
+
 // ---- Drivers ----------------------------------------------------------------------------
 
 struct DriverTable {
@@ -72,7 +91,9 @@ void set_link_port(std::uint16_t port);
 std::uint16_t link_port();
 const DriverTable& driver_table();
 
-// The adapters' byte primitives. `in` may be null when the received byte is not wanted.
+// The adapters' byte primitives. `in` may be null when the received byte is not wanted. Each
+// returns RESULT_OK, RESULT_ABORTED (A pressed during a wait) or, without a terminal,
+// RESULT_COMM_FAILED when the console stayed silent for the link time-out.
 Result commslink_exchange(std::uint16_t port, std::uint8_t out, std::uint8_t* in);
 Result commslink_send(std::uint16_t port, std::uint8_t out);
 Result commslink_receive(std::uint16_t port, std::uint8_t* in);

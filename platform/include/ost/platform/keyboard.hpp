@@ -20,7 +20,10 @@ void keyboard_begin();
 void keyboard_end();
 
 // Keys that are not characters (arrows, function keys, ...) are read as one key whose code is
-// kExtendedKey plus the key's own code, so no such key is ever taken for a character.
+// kExtendedKey plus the key's own code, so no such key is ever taken for a character. On a
+// POSIX terminal they arrive as escape sequences, which are read whole; an Escape press on
+// its own is the key 0x1B, seen once no further byte of a sequence follows it (a fraction of
+// a second).
 inline constexpr int kExtendedKey = 0x100;
 
 // True when a key is waiting. Cheap: no system call on most checks.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ost::port {
@@ -53,6 +54,54 @@ class RegisterTranslator {
   bool input_ = false;
 };
 
+// The system's ioctl on a ppdev file, or a stand-in in tests.
+using IoctlFn = int (*)(int fd, unsigned long request, void* argument);
+int system_ioctl(int fd, unsigned long request, void* argument);
+
+// The ppdev calls on an open, claimed /dev/parportN, made through `ioctl`. A call that fails
+// is reported on standard error with the port, the call and the system's reason, and ends the
+// process with exit status 2 (the link failed) before a wrong byte can move; the exit runs the
+// program's exit handlers, so a tool's terminal is restored. Releases the port and closes the
+// file when it goes away.
+class PpdevFile final : public PpdevOps {
+ public:
+  PpdevFile(int fd, std::uint16_t base, std::string device, IoctlFn ioctl = system_ioctl);
+  ~PpdevFile() override;
+  PpdevFile(const PpdevFile&) = delete;
+  PpdevFile& operator=(const PpdevFile&) = delete;
+  std::uint8_t read_data() override;
+  void write_data(std::uint8_t v) override;
+  std::uint8_t read_status() override;
+  void write_control(std::uint8_t v) override;
+  void set_data_input(bool input) override;
+  const std::string& device() const { return device_; }
+
+ private:
+  void call(unsigned long request, void* argument, const char* name);
+
+  int fd_;
+  std::uint16_t base_;
+  std::string device_;
+  IoctlFn ioctl_;
+};
+
+// The kernel's list of claimed I/O port ranges (/proc/ioports): one range per line, nested
+// ranges indented two spaces per level.
+struct IoportRange {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::string name;
+  unsigned depth;
+};
+std::vector<IoportRange> parse_ioports(std::string_view text);
+// Why raw I/O must not touch base .. base + 2, or nothing when it may: when no range the
+// kernel lists there belongs to another device. Ranges of a parallel port (named parportN)
+// and bus windows (named "PCI Bus ...") are no obstacle. A list that is empty or shows no
+// addresses (the kernel hides them from users without the right to see them) cannot show
+// that the range is free, so it refuses too.
+std::optional<std::string> raw_io_refusal(std::uint16_t base,
+                                          const std::vector<IoportRange>& ranges);
+
 // A way to reach the registers of one port.
 class Backend {
  public:
@@ -65,8 +114,11 @@ class Backend {
 
 // Opens the port that holds `port`: ppdev first, raw I/O second. Nothing, and in `error` a
 // message naming the port, the reasons and the remedy, when neither works.
+// Raw I/O is only used for an address range that /proc/ioports (`ioports_path`) shows free
+// of other devices.
 std::unique_ptr<Backend> open_port(std::uint16_t port, std::string* error,
                                    const std::string& proc_root = "/proc/sys/dev/parport",
-                                   const std::string& dev_root = "/dev", bool allow_raw_io = true);
+                                   const std::string& dev_root = "/dev", bool allow_raw_io = true,
+                                   const std::string& ioports_path = "/proc/ioports");
 
 }  // namespace ost::port
