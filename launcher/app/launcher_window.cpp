@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -232,19 +233,33 @@ void LauncherWindow::load_list() {
     entry_->addItem(from_bytes(name));
   entry_->setCurrentIndex(0);
   entry_->setEditText(from_bytes(list.names.front()));
-  show_fields(list.first);
+  show_entry(list.first);
   connect(entry_, &QComboBox::currentIndexChanged, this, &LauncherWindow::load_entry);
 }
 
 void LauncherWindow::load_entry(int index) {
   if (index < 0) return;
-  show_fields(launcher::read_entry(launcher::file_source(setup_.list_file),
-                                   static_cast<std::size_t>(index)));
+  show_entry(launcher::read_entry(launcher::file_source(setup_.list_file),
+                                  static_cast<std::size_t>(index)));
 }
 
-void LauncherWindow::show_fields(const launcher::EntryFields& fields) {
+void LauncherWindow::show_entry(const launcher::Entry& entry) {
   for (std::size_t i = 0; i < launcher::kFieldCount; ++i)
-    fields_[i]->setText(from_bytes(fields[i]));
+    fields_[i]->setText(from_bytes(entry.fields[i]));
+  if (entry.problem) show_problem(*entry.problem);
+}
+
+void LauncherWindow::show_problem(const std::string& text) {
+  // One box, shown beside the window without holding it up; a later problem replaces the
+  // text.
+  if (problem_box_ == nullptr) {
+    problem_box_ =
+        new QMessageBox(QMessageBox::Warning, setup_.title, QString(), QMessageBox::Ok, this);
+    problem_box_->setObjectName(QStringLiteral("list_problem"));
+    problem_box_->setModal(false);
+  }
+  problem_box_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  problem_box_->show();
 }
 
 launcher::EntryFields LauncherWindow::read_fields() const {

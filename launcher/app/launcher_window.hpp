@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 
 namespace ost::droprun {
@@ -59,7 +60,9 @@ class LauncherWindow final : public QWidget, private launcher::RunHost {
   void build_controls();
   void load_list();
   void load_entry(int index);
-  void show_fields(const launcher::EntryFields& fields);
+  // Fills the eight fields; an entry that cannot be used also shows its problem.
+  void show_entry(const launcher::Entry& entry);
+  void show_problem(const std::string& text);
   launcher::EntryFields read_fields() const;
   void browse();
   void run_file_field();
@@ -70,6 +73,7 @@ class LauncherWindow final : public QWidget, private launcher::RunHost {
   QComboBox* entry_ = nullptr;
   QLineEdit* file_ = nullptr;
   std::vector<QLineEdit*> fields_;
+  QMessageBox* problem_box_ = nullptr;  // the list file's problems, made when first needed
   int runs_ = 0;
   bool closed_ = false;
   bool finished_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ost/platform/file.hpp"
 
@@ -57,7 +58,34 @@ Line LineReader::next() {
   Line line{text_of(n), n};
   if (n == kTextMax) line.file_length += line_end_at(n);
   pos_ += line.file_length;
+  if (n == kTextMax && line.file_length == n && available() > 0 && at(0) != 0) {
+    line.too_long = true;
+    skip_rest(line);
+  }
   return line;
+}
+
+void LineReader::skip_rest(Line& line) {
+  for (;;) {
+    fill(1);
+    if (available() == 0) return;
+    const std::uint8_t c = at(0);
+    if (c == 0) {
+      stopped_ = true;
+      return;
+    }
+    ++pos_;
+    ++line.file_length;
+    if (c == '\n') return;
+    if (c == '\r') {
+      fill(1);
+      if (available() > 0 && at(0) == '\n') {
+        ++pos_;
+        ++line.file_length;
+      }
+      return;
+    }
+  }
 }
 
 ByteSource memory_source(std::span<const std::uint8_t> bytes) {
@@ -78,13 +106,43 @@ ByteSource file_source(const std::string& path) {
   };
 }
 
+namespace {
+
+constexpr std::size_t kEntryLines = 2 + kFieldCount;
+
+// Reads the ten lines of entry k, the reader standing at its first line. `keep` is called
+// with each line's index in the entry and its text.
+template <typename Keep>
+std::optional<std::string> read_entry_lines(LineReader& reader, std::size_t k, Keep keep) {
+  std::optional<std::string> problem;
+  for (std::size_t j = 0; j < kEntryLines; ++j) {
+    Line line = reader.next();
+    if (line.too_long && !problem)
+      problem = "Line " + std::to_string(k * kEntryLines + j + 1) +
+                " of the list file is longer than " + std::to_string(kTextMax) +
+                " bytes, so entry " + std::to_string(k + 1) + " cannot be used.";
+    keep(j, std::move(line));
+  }
+  return problem;
+}
+
+// Passes over one entry whole.
+void skip_entry(LineReader& reader) {
+  for (std::size_t j = 0; j < kEntryLines; ++j)
+    (void)reader.next();
+}
+
+}  // namespace
+
 ListContents read_list(const ByteSource& source) {
   LineReader reader(source);
   ListContents list;
-  (void)reader.next();
-  list.names.push_back(reader.next().text);
-  for (auto& f : list.first)
-    f = reader.next().text;
+  list.names.emplace_back();
+  list.first.problem = read_entry_lines(reader, 0, [&](std::size_t j, Line line) {
+    if (j == 1) list.names.front() = std::move(line.text);
+    if (j >= 2) list.first.fields[j - 2] = std::move(line.text);
+  });
+  if (list.first.problem) list.first.fields = EntryFields{};
   while (reader.next().file_length != 0) {
     list.names.push_back(reader.next().text);
     for (std::size_t i = 0; i < kFieldCount; ++i)
@@ -93,18 +151,16 @@ ListContents read_list(const ByteSource& source) {
   return list;
 }
 
-EntryFields read_entry(const ByteSource& source, std::size_t k) {
+Entry read_entry(const ByteSource& source, std::size_t k) {
   LineReader reader(source);
-  constexpr std::size_t kEntryLines = 2 + kFieldCount;
   for (std::size_t i = 0; i < k; ++i)
-    for (std::size_t j = 0; j < kEntryLines; ++j)
-      (void)reader.next();
-  (void)reader.next();
-  (void)reader.next();
-  EntryFields fields;
-  for (auto& f : fields)
-    f = reader.next().text;
-  return fields;
+    skip_entry(reader);
+  Entry entry;
+  entry.problem = read_entry_lines(reader, k, [&](std::size_t j, Line line) {
+    if (j >= 2) entry.fields[j - 2] = std::move(line.text);
+  });
+  if (entry.problem) entry.fields = EntryFields{};
+  return entry;
 }
 
 std::string list_file_path(std::string_view exe_path, PathStyle style) {

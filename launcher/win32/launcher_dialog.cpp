@@ -83,6 +83,13 @@ bool LauncherDialog::handle(UINT message, WPARAM wparam, LPARAM) {
       }
       return false;
     }
+    case kShowProblem:
+      if (pending_problem_) {
+        const std::string text = std::move(*pending_problem_);
+        pending_problem_.reset();
+        ::MessageBoxA(window_, text.c_str(), setup_.title.c_str(), MB_OK | MB_ICONWARNING);
+      }
+      return true;
     case WM_DROPFILES:
       drop(reinterpret_cast<HDROP>(wparam));
       return true;
@@ -111,13 +118,26 @@ void LauncherDialog::initialise() {
   for (const std::string& name : list.names)
     ::SendDlgItemMessageA(window_, IDC_ENTRY_SELECTOR, CB_ADDSTRING, 0, text_param(name));
   ::SetDlgItemTextA(window_, IDC_ENTRY_SELECTOR, list.names.front().c_str());
-  show_fields(list.first);
+  show_entry(list.first);
 
   ::DragAcceptFiles(window_, TRUE);
 }
 
 void LauncherDialog::load_entry(std::size_t index) {
-  show_fields(launcher::read_entry(launcher::file_source(setup_.list_file), index));
+  show_entry(launcher::read_entry(launcher::file_source(setup_.list_file), index));
+}
+
+void LauncherDialog::show_entry(const launcher::Entry& entry) {
+  show_fields(entry.fields);
+  if (!entry.problem) return;
+  if (problem_reporter_) {
+    problem_reporter_(*entry.problem);
+    return;
+  }
+  // The message box has a message loop of its own: it is shown once the window has
+  // finished what it is doing (it may still be in its creation).
+  pending_problem_ = *entry.problem;
+  ::PostMessageW(window_, kShowProblem, 0, 0);
 }
 
 void LauncherDialog::show_fields(const launcher::EntryFields& fields) {

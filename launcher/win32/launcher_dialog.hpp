@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +50,20 @@ class LauncherDialog final : private launcher::RunHost {
 
   int runs_in_progress() const { return runs_; }
 
+  // Where the list file's problems go (an entry that cannot be used). Without one they are
+  // shown in a message box over the window.
+  void set_problem_reporter(std::function<void(const std::string&)> reporter) {
+    problem_reporter_ = std::move(reporter);
+  }
+
  private:
   static INT_PTR CALLBACK dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   bool handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   void initialise();
   void load_entry(std::size_t index);
+  // Fills the eight fields; an entry that cannot be used also reports its problem.
+  void show_entry(const launcher::Entry& entry);
   void show_fields(const launcher::EntryFields& fields);
   launcher::EntryFields read_fields() const;
   std::string item_text(int id) const;
@@ -79,6 +88,10 @@ class LauncherDialog final : private launcher::RunHost {
   bool finished_ = false;
   // A quit message taken off the queue while waiting; posted again once the wait is over.
   std::optional<int> pending_quit_;
+  // The list file problem the window's own message shows once it is handled.
+  static constexpr UINT kShowProblem = WM_APP + 1;
+  std::function<void(const std::string&)> problem_reporter_;
+  std::optional<std::string> pending_problem_;
 };
 
 }  // namespace ost::droprun

@@ -108,6 +108,12 @@ bool open_input_file(const std::string& name) {
   return true;
 }
 
+std::string input_open_problem() {
+  const platform::File& f = state().file;
+  if (f.not_regular()) return f.error();
+  return "cannot be opened for reading: " + f.error();
+}
+
 bool create_output_file(const std::string& name) {
   ToolFileState& s = state();
   s.writer.reset();
@@ -133,7 +139,7 @@ bool create_output_file(const std::string& name) {
 }
 
 void open_input_file_or_exit(const std::string& name) {
-  if (!open_input_file(name)) report_file_failure();
+  if (!open_input_file(name)) refuse_file(name, input_open_problem());
 }
 
 void create_output_file_or_exit(const std::string& name) {
@@ -189,6 +195,19 @@ void settle_failed_download() {
 
 void report_file_failure() {
   print_message(MESSAGE_FILE_FAILED);
+  settle_failed_download();
+  wait_for_key();
+  exit_tool(4);
+}
+
+std::string file_problem_line(const std::string& name, std::string_view problem) {
+  return "File '" + name + "': " + std::string(problem) + "\n";
+}
+
+void refuse_file(const std::string& name, std::string_view problem) {
+  print_message(MESSAGE_FILE_FAILED);
+  platform::out_flush();
+  platform::err_text(file_problem_line(name, problem));
   settle_failed_download();
   wait_for_key();
   exit_tool(4);

@@ -8,7 +8,8 @@ File::~File() {
   (void)close();
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), error_(std::move(other.error_)) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), error_(std::move(other.error_)), not_regular_(other.not_regular_) {
   other.handle_ = kNoHandle;
 }
 
@@ -17,6 +18,7 @@ File& File::operator=(File&& other) noexcept {
     (void)close();
     handle_ = other.handle_;
     error_ = std::move(other.error_);
+    not_regular_ = other.not_regular_;
     other.handle_ = kNoHandle;
   }
   return *this;

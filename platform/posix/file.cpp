@@ -17,13 +17,23 @@ std::string errno_text(int e) {
 int fd_of(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
+// What a file that is not a regular file is, for the reason an open gives.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  if (S_ISFIFO(mode)) return "a pipe (FIFO), not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "not a regular file";
+}
 }  // namespace
 
 File File::open(const std::string& path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::read:
-      flags |= O_RDONLY;
+      // Without O_NONBLOCK opening a FIFO waits for a writer, and some devices wait too; the
+      // descriptor is checked below before anything reads from it.
+      flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
       break;
     case OpenMode::write:
       flags |= O_WRONLY;
@@ -50,9 +60,23 @@ File File::open(const std::string& path, OpenMode mode) {
     f.error_ = errno_text(errno);
     return f;
   }
-  // A directory opens for reading on POSIX; as a file it is useless, so refuse it here.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    f.error_ = errno_text(errno);
+    ::close(fd);
+    return f;
+  }
+  if (mode == OpenMode::read) {
+    // An input is read to its end as data: only a regular file has one.
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      f.error_ = kind_of(st.st_mode);
+      f.not_regular_ = true;
+      return f;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else if (S_ISDIR(st.st_mode)) {
+    // A directory opens on POSIX; as a file it is useless, so refuse it here.
     ::close(fd);
     f.error_ = errno_text(EISDIR);
     return f;

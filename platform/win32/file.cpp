@@ -56,7 +56,26 @@ File File::open(const std::string& path, OpenMode mode) {
   File f;
   HANDLE h = create_handle(path, mode, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder cannot be opened as a file at all; say so rather than "access denied".
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (mode == OpenMode::read && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      f.error_ = "a folder, not a file";
+      f.not_regular_ = true;
+      return f;
+    }
+    ::SetLastError(error);
     f.error_ = win32::last_error_text();
+    return f;
+  }
+  // An input is read to its end as data: a pipe, the console or another device has none,
+  // and reading one may wait for ever.
+  if (mode == OpenMode::read && ::GetFileType(h) != FILE_TYPE_DISK) {
+    const bool pipe = ::GetFileType(h) == FILE_TYPE_PIPE;
+    ::CloseHandle(h);
+    f.error_ = pipe ? "a pipe, not a regular file" : "a device, not a regular file";
+    f.not_regular_ = true;
     return f;
   }
   f.handle_ = reinterpret_cast<std::intptr_t>(h);

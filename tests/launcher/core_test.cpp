@@ -26,9 +26,13 @@ ListContents list_of(const std::string& bytes) {
   return read_list(memory_source(data));
 }
 
-EntryFields entry_of(const std::string& bytes, std::size_t k) {
+Entry loaded_entry(const std::string& bytes, std::size_t k) {
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   return read_entry(memory_source(data), k);
+}
+
+EntryFields entry_of(const std::string& bytes, std::size_t k) {
+  return loaded_entry(bytes, k).fields;
 }
 
 // Ten lines of entry `name`: remark, name, then fields "<name>1" to "<name>8".
@@ -65,10 +69,6 @@ TEST(ListFile, ReadsNamesAndFirstEntry) {
   cut_fields[1] = "A";
   for (std::size_t i = 2; i < kFieldCount; ++i)
     cut_fields[i].clear();
-  const std::string long_line(1500, 'x');
-  std::string long_file = "--\nA\n" + long_line + "\nA2\nA3\nA4\nA5\nA6\nA7\nA8\n";
-  EntryFields shifted{
-      std::string(1023, 'x'), std::string(477, 'x'), "A2", "A3", "A4", "A5", "A6", "A7"};
   // A line that fills the 1023 bytes exactly keeps its line end, whether CR LF or CR LF
   // straddling the limit; no empty line appears after it.
   const std::string full(1023, 'y');
@@ -92,8 +92,6 @@ TEST(ListFile, ReadsNamesAndFirstEntry) {
        zero_mid + entry_lines("B"),
        {"A"},
        cut_fields},
-      // The split shifts the entry's last line into the next entry's remark line.
-      {"1500-byte line is split at 1023", long_file, {"A", ""}, shifted},
       {"a full 1023-byte line keeps its CR LF",
        full_line + entry_lines("B"),
        {"A", "B"},
@@ -109,7 +107,68 @@ TEST(ListFile, ReadsNamesAndFirstEntry) {
     SCOPED_TRACE(c.what);
     ListContents list = list_of(c.file);
     EXPECT_EQ(list.names, c.names);
-    EXPECT_EQ(list.first, c.first);
+    EXPECT_EQ(list.first.fields, c.first);
+    EXPECT_FALSE(list.first.problem) << *list.first.problem;
+  }
+}
+
+// A line over 1023 bytes makes its entry unusable: no field of it is given out, the message
+// names the line, and the line's rest is never read as a line of its own, so the entries
+// after it keep their places.
+TEST(ListFile, OverLongLineMakesItsEntryUnusable) {
+  const std::string tail = "rm -rf %dir%";  // what must never become a line of its own
+  const std::string long_line = std::string(1024, 'x') + tail;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t entry;
+    std::string problem_line;  // "Line N" of the message
+  };
+  const std::string b = entry_lines("B");
+  std::string long_command = entry_lines("A");
+  long_command.replace(long_command.find("A1"), 2, long_line);
+  std::string long_remark = entry_lines("A");
+  long_remark.replace(0, 2, long_line);
+  std::string long_last = entry_lines("A");
+  long_last.replace(long_last.find("A8\n"), 3, long_line + "\r");
+  const Case cases[] = {
+      {"first command of the first entry", long_command + b, 0, "Line 3 "},
+      {"remark line, CR LF after it",
+       [&] {
+         std::string f = long_remark;
+         for (std::size_t at = f.find('\n'); at != std::string::npos; at = f.find('\n', at + 2))
+           f.replace(at, 1, "\r\n");
+         return f + b;
+       }(),
+       0, "Line 1 "},
+      {"tail filter ending in a lone CR", long_last + b, 0, "Line 10 "},
+      {"second entry's command", b + long_command + b, 1, "Line 13 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Entry e = loaded_entry(c.file, c.entry);
+    EXPECT_EQ(e.fields, EntryFields{});
+    ASSERT_TRUE(e.problem);
+    EXPECT_EQ(e.problem->rfind(c.problem_line, 0), 0u) << *e.problem;
+    EXPECT_NE(e.problem->find("entry " + std::to_string(c.entry + 1) + " cannot be used"),
+              std::string::npos)
+        << *e.problem;
+    // The entry after it is read whole and in place.
+    const Entry next = loaded_entry(c.file, c.entry + 1);
+    EXPECT_EQ(next.fields, fields_named("B"));
+    EXPECT_FALSE(next.problem);
+    const ListContents list = list_of(c.file);
+    EXPECT_EQ(list.names.size(), c.entry + 2);
+    EXPECT_EQ(list.names.back(), "B");
+    for (const std::string& name : list.names)
+      EXPECT_EQ(name.find(tail), std::string::npos);
+    EXPECT_EQ(list.first.problem.has_value(), c.entry == 0);
+  }
+  // At the end of the file, without a line end, and cut by a zero byte: still unusable.
+  for (const std::string& end : {std::string(), std::string(1, '\0') + "more\n"}) {
+    const Entry e = loaded_entry("--\nA\n" + long_line + end, 0);
+    EXPECT_TRUE(e.problem);
+    EXPECT_EQ(e.fields, EntryFields{});
   }
 }
 
@@ -137,11 +196,11 @@ TEST(ListFile, ReadsFromAFileOrNothing) {
   };
   ListContents list = read_list(trickle);
   EXPECT_EQ(list.names, (Strings{"A", "B"}));
-  EXPECT_EQ(list.first, fields_named("A"));
+  EXPECT_EQ(list.first.fields, fields_named("A"));
 
   ListContents missing = read_list(file_source("/nonexistent/droprun.lst"));
   EXPECT_EQ(missing.names, Strings{""});
-  EXPECT_EQ(missing.first, EntryFields{});
+  EXPECT_EQ(missing.first.fields, EntryFields{});
 }
 
 TEST(ListFile, PlaceOfTheFile) {

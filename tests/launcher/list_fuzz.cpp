@@ -31,17 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!list.names.empty() && list.names.size() <= size / 2 + 1);
   for (const auto& n : list.names)
     check_line(n);
-  for (const auto& f : list.first)
+  for (const auto& f : list.first.fields)
     check_line(f);
+  // An entry that cannot be used has nothing in its fields.
+  if (list.first.problem) check(list.first.fields == EntryFields{});
 
-  EntryFields last = read_entry(memory_source(bytes), list.names.size() - 1);
+  const Entry last_entry = read_entry(memory_source(bytes), list.names.size() - 1);
+  const EntryFields& last = last_entry.fields;
   for (const auto& f : last)
     check_line(f);
-  if (list.names.size() == 1) check(last == list.first);
+  if (list.names.size() == 1) check(last == list.first.fields);
 
   const SystemDirs dirs{"/usr/bin", "/home/u/Desktop", "/opt/ost"};
   for (const std::string& path : {std::string("/g/DEMO.PSX"), last[0]}) {
-    PlanResult r = plan_run(list.first, path, dirs);
+    PlanResult r = plan_run(list.first.fields, path, dirs);
     check(r.plan.has_value() != r.refusal.has_value());
     if (!r.plan) continue;
     if (r.plan->directory) check(r.plan->directory->size() <= kTextMax);

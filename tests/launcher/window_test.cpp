@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -176,6 +177,32 @@ TEST_F(WindowTest, ChoosingAnEntryRereadsTheFile) {
   selector->setCurrentIndex(1);
   EXPECT_EQ(shown_fields(*w)[0], "new b");
   EXPECT_EQ(selector->itemText(1), "B");  // names stay as read at start
+}
+
+// A command line over 1023 bytes makes its entry unusable: the window says so, shows no
+// field of it, and the line's rest never runs as the next command; the next entry is intact.
+TEST_F(WindowTest, OverLongLineMakesItsEntryUnusableWithAMessage) {
+  const std::string long_command = std::string(1023, 'x') + kRec + " tail %name%";
+  auto w = make_window(entry("bad", {long_command, "", "", "", "", "hide"}) +
+                       entry("good", {kRec + " ok %name%", "", "", "", "", "hide"}));
+  auto* box = w->findChild<QMessageBox*>("list_problem");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  EXPECT_TRUE(box->text().startsWith("Line 3 of the list file is longer than 1023 bytes"))
+      << box->text().toStdString();
+  EXPECT_EQ(shown_fields(*w), Strings(8));
+  drop(*w, {dir / "a.psx"});
+  QCoreApplication::processEvents();  // the run, had there been one, waits in here
+  EXPECT_EQ(w->runs_in_progress(), 0);
+  EXPECT_EQ(starts(), Strings{});
+
+  box->hide();
+  w->findChild<QComboBox*>("entry_selector")->setCurrentIndex(1);
+  EXPECT_FALSE(box->isVisible());  // the good entry has nothing to say
+  drop(*w, {dir / "b.psx"});
+  ASSERT_TRUE(pump_until([&] { return !starts().empty() && w->runs_in_progress() == 0; }));
+  EXPECT_EQ(starts(), Strings{"ok b.psx"});
 }
 
 TEST_F(WindowTest, DroppedFilesRunOneAfterAnotherWhenWaiting) {

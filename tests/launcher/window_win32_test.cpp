@@ -298,6 +298,25 @@ TEST_F(LauncherDialogTest, ChoosingAnEntryRereadsTheFile) {
   EXPECT_STREQ(name, "B");  // the names stay as read at start
 }
 
+// A command line over 1023 bytes makes its entry unusable: the problem is reported, no
+// field of it is shown, and the next entry keeps its place.
+TEST_F(LauncherDialogTest, OverLongLineMakesItsEntryUnusableWithAMessage) {
+  SKIP_WITHOUT_DISPLAY();
+  test::write_file(
+      list, entry("bad", {std::string(1030, 'x') + rec("tail")}) + entry("good", {rec("ok")}));
+  LauncherDialog d(DialogSetup{list, {"C:\\windows", "C:\\desk", "C:\\opt"}, "droprun"});
+  Strings reported;
+  d.set_problem_reporter([&](const std::string& text) { reported.push_back(text); });
+  ASSERT_TRUE(d.create(::GetModuleHandleW(nullptr)));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].rfind("Line 3 of the list file is longer than 1023 bytes", 0), 0u)
+      << reported[0];
+  EXPECT_EQ(fields(d.window()), Strings(8));
+  select_entry(d.window(), 1);
+  EXPECT_EQ(fields(d.window())[0], rec("ok"));
+  EXPECT_EQ(reported.size(), 1u);
+}
+
 TEST_F(LauncherDialogTest, DroppedFilesRunInOrderOneProgramAfterAnother) {
   SKIP_WITHOUT_DISPLAY();
   auto d =

@@ -264,9 +264,17 @@ TEST(Ostmem, FailureRows) {
     const auto r = run(vc, "ostmem", {"1", "378", c.load, "0", file}, last);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.waited_for_key, c.key_wait && can_type_keys());
+    // A file that cannot be opened is also named on standard error, with the system's reason.
+    std::string output = r.output;
+    if (c.load == "1") {
+      const std::string line = "File '" + file + "': cannot be opened for reading: ";
+      const std::size_t at = output.find(line);
+      EXPECT_NE(at, std::string::npos) << output;
+      if (at != std::string::npos) output.erase(at, output.find('\n', at) + 1 - at);
+    }
     // A failed download never writes its target; what arrived stays beside it.
-    EXPECT_EQ(r.output, kBanner + c.expected_after_banner +
-                            (c.kept ? ost::link::kept_download_message(c.kept, file) : ""));
+    EXPECT_EQ(output, kBanner + c.expected_after_banner +
+                          (c.kept ? ost::link::kept_download_message(c.kept, file) : ""));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.mem")));
     if (c.kept) {
       EXPECT_EQ(read_bytes(dir.file("out.mem.part")), read_bytes(card_path(vc, 0)));

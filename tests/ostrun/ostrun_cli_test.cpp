@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ost/bytes.hpp"
+#include "ost/platform/system.hpp"
 #include "ost/vconsole/host_script.hpp"
 #include "tool_runner.hpp"
 
@@ -208,7 +209,7 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
   struct Case {
     const char* name;
     std::vector<std::string> settings;
-    std::string file;  // "good", "short", "magic", "missing"
+    std::string file;  // "good" (files that cannot be used: InputsThatCannotBeUsed...)
     int argc;
     std::string output_after_banner;
     int exit_code;
@@ -237,9 +238,6 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
   const std::vector<Case> cases = {
       {"usage, no arguments", {}, "good", 0, "", 4, false},
       {"usage, eight arguments", {}, "good", 8, "", 4, false},
-      {"missing file", {}, "missing", 7, kFileFailed, 4, false},
-      {"2047 bytes", {}, "short", 7, kFileFailed, 4, false},
-      {"ninth byte not zero", {}, "magic", 7, kFileFailed, 4, false},
       {"wrong greeting", {"fault.greeting1=78"}, "good", 7, comm_failed, 2, true},
       {"refused mode",
        {"fault.mode_status=1"},
@@ -272,10 +270,7 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     std::vector<std::string> settings = {"adapter=exstand", "transcript=wire.txt"};
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
     init_console(vc, settings);
-    std::vector<std::uint8_t> file = exe({1, 2, 3}, 0x80010000u, 3);
-    if (c.file == "short") file.resize(2047);
-    if (c.file == "magic") file[8] = '!';
-    if (c.file != "missing") write_bytes(dir.file("p.exe"), file);
+    write_bytes(dir.file("p.exe"), exe({1, 2, 3}, 0x80010000u, 3));
     std::vector<std::string> args = {"1", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")};
     args.resize(static_cast<std::size_t>(c.argc), "0");
     const RunResult r = ost::test::run_with_console(vc, "ostrun", args, probing(kBanner));
@@ -288,6 +283,59 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(fs::exists(vc + "/wire.txt"), c.touches_console);
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// A file that cannot be used is refused before the console is touched: the file message,
+// one line on standard error naming the file and what is wrong, a key wait, status 4.
+// Nothing waits on a FIFO, and a program longer than an upload's 32-bit length is refused
+// rather than sent cut short.
+TEST(Ostrun, InputsThatCannotBeUsedAreRefusedBeforeTheConsole) {
+  struct Case {
+    const char* name;
+    std::string problem;  // how the line on standard error starts after the file's name
+  };
+  const std::vector<Case> cases = {
+      {"missing", "cannot be opened for reading: "},
+      {"short", "it is 2047 bytes long, shorter than the 2048-byte PS-X EXE header"},
+      {"magic", "it does not begin with \"PS-X EXE\" and a zero byte"},
+      {"folder", "a folder, not a file"},
+      {"device", "a device, not a regular file"},
+      {"fifo", "a pipe (FIFO), not a regular file"},
+      {"4 GiB of program bytes",
+       "its 4294967296 program bytes are more than an upload can carry (4294967295)"},
+  };
+  bool fifo_run = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string vc = dir.file("vc");
+    init_console(vc, {"adapter=xlink", "transcript=wire.txt"});
+    const std::string name = c.name;
+    std::string path = dir.file("p.exe");
+    std::vector<std::uint8_t> file = exe({1, 2, 3}, 0x80010000u, 3);
+    if (name == "short") file.resize(2047);
+    if (name == "magic") file[8] = '!';
+    if (name == "folder") path = dir.path();
+    if (name == "device") path = ost::platform::kNullDevice;
+    if (name == "fifo") {
+      if (!ost::test::make_fifo(path)) continue;
+      fifo_run = true;
+    } else if (name != "missing" && name != "folder" && name != "device") {
+      write_bytes(path, file);
+    }
+    if (name.starts_with("4 GiB")) fs::resize_file(path, 2048 + (std::uint64_t{1} << 32));
+    const RunResult r = ost::test::run_with_console(
+        vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", path}, probing(kFileFailed));
+    EXPECT_EQ(r.exit_code, 4) << r.output;
+    const std::string expected = kBanner + kFileFailed + "File '" + path + "': " + c.problem;
+    EXPECT_EQ(r.output.substr(0, expected.size()), expected);
+    EXPECT_TRUE(r.output.ends_with("\n")) << r.output;
+    EXPECT_EQ(r.output.find('\n', expected.size()), r.output.size() - 1) << r.output;
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    EXPECT_FALSE(fs::exists(vc + "/wire.txt"));
+  }
+  if (!fifo_run) GTEST_SKIP() << "the FIFO case is not run: " << ost::test::kNoFifoReason;
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 

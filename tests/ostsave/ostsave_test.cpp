@@ -101,7 +101,10 @@ TEST(Ostsave, RefusedFilesNeverReachTheLink) {
   }
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kBanner + kFileFailed);
+  // A file that cannot be opened is named on standard error with the system's reason.
+  const std::string named = kBanner + kFileFailed + "File '" + dir.file("MISSING.M00") +
+                            "': cannot be opened for reading: ";
+  EXPECT_EQ(r.output.substr(0, named.size()), named);
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }

@@ -111,6 +111,38 @@ TEST(PlatformFile, FullDiskIsAFailureNotASuccess) {
   EXPECT_FALSE(write_whole_file("/dev/full", std::vector<std::uint8_t>(10, 1)));
 }
 
+// Reading takes regular files only; what else a name may be is refused at once with a
+// reason of its own, never waited on. Writing to a device stays possible.
+TEST(PlatformFile, ReadingRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"folder", dir.path()},
+      {"device", kNullDevice},
+  };
+  const bool fifo = ost::test::make_fifo(dir.file("fifo"));
+  if (fifo) cases.push_back({"FIFO without a writer", dir.file("fifo")});
+  for (const auto& [what, path] : cases) {
+    SCOPED_TRACE(what);
+    const auto start = std::chrono::steady_clock::now();
+    File f = File::open(path, OpenMode::read);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(f);
+    EXPECT_TRUE(f.not_regular());
+    EXPECT_NE(f.error().find("not a"), std::string::npos) << f.error();
+    EXPECT_FALSE(read_whole_file(path));
+  }
+  // A missing file is a failure of another kind.
+  File missing = File::open(dir.file("missing"), OpenMode::read);
+  EXPECT_FALSE(missing.not_regular());
+  // A regular file still reads, and the device still takes writes.
+  ASSERT_TRUE(write_whole_file(dir.file("r"), bytes("abc")));
+  EXPECT_EQ(read_whole_file(dir.file("r")), bytes("abc"));
+  File sink = File::open(kNullDevice, OpenMode::write);
+  ASSERT_TRUE(sink) << sink.error();
+  EXPECT_TRUE(sink.write(bytes("gone")));
+  if (!fifo) GTEST_SKIP() << "the FIFO case is not run: " << ost::test::kNoFifoReason;
+}
+
 TEST(PlatformFile, OpenRules) {
   TempDir dir;
   // "open" needs an existing file; a folder is not a file. The reason is the system's text,

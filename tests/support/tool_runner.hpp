@@ -91,6 +91,10 @@ std::optional<std::string> unreadable_file();
 inline constexpr const char* kNoUnreadableFileReason =
     "the system has no file that opens but fails to read";
 
+// Makes a FIFO (a named pipe that a path names) at `path`; false where the system has none.
+bool make_fifo(const std::string& path);
+inline constexpr const char* kNoFifoReason = "the system has no FIFOs that a path can name";
+
 // A fresh temporary folder, removed when the object goes away. Its path uses '/' between
 // folders on every system, so it can be pasted into texts that treat '\' as an escape.
 class TempDir {

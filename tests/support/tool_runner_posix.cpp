@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ std::string lf_line_ends(std::string text) {
 std::optional<std::string> full_device() {
   if (::access("/dev/full", W_OK) != 0) return std::nullopt;
   return "/dev/full";
+}
+
+bool make_fifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
 std::optional<std::string> unreadable_file() {

@@ -153,6 +153,10 @@ std::optional<std::string> full_device() {
   return std::nullopt;
 }
 
+bool make_fifo(const std::string&) {
+  return false;
+}
+
 std::optional<std::string> unreadable_file() {
   // Only under wine, whose drive Z: is the unix root: a path starting with '/' reaches the
   // unix file.

@@ -7,15 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "ost/bytes.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/system.hpp"
 #include "ost/vconsole/memory.hpp"
 #include "ost/vconsole/vram.hpp"
 #include "tool_runner.hpp"
+#include "vram_bmp.hpp"
 
 namespace {
 
@@ -182,12 +185,13 @@ TEST(Ostram, SizeZeroStillBeginsClosesAndLeaves) {
                         Case{"1", "1", "ingame_upload 80000000 length 0 sum 00\nleave_mode 6"}}) {
     SCOPED_TRACE(std::string("mode ") + c.mode + " load " + c.load);
     Console console("xlink");
-    write_bytes(console.file("f.bin"), {9, 9, 9});  // a download empties it
+    // A download empties it; an upload of size 0 takes an empty file.
+    write_bytes(console.file("f.bin"), std::string(c.load) == "0" ? Bytes{9, 9, 9} : Bytes{});
     RunResult r = console.run("ostram", {c.mode, c.load, "80000000", "0", console.file("f.bin")});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, kRam + kRuler + "\r\n");
     EXPECT_NE(console.log().find(c.expected), std::string::npos) << console.log();
-    EXPECT_EQ(read_bytes(console.file("f.bin")).size(), std::string(c.load) == "0" ? 0u : 3u);
+    EXPECT_EQ(read_bytes(console.file("f.bin")).size(), 0u);
   }
 }
 
@@ -333,6 +337,8 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
     std::vector<std::string> args;
     std::string output;  // after the banner
     bool console_used;
+    // The line on standard error that names the file starts with this after its name.
+    std::string problem = "";
   };
   const Case cases[] = {
       {"download into a missing folder",
@@ -340,7 +346,12 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
        {"0", "0", "80000000", "10", "DIR/no/such/out.bin"},
        kFileFailed,
        false},
-      {"upload of a missing file", "ostcheat", {"1", "DIR/missing.bin"}, kFileFailed, false},
+      {"upload of a missing file",
+       "ostcheat",
+       {"1", "DIR/missing.bin"},
+       kFileFailed,
+       false,
+       "cannot be opened for reading: "},
       {"header write to a full disk",
        "ostvid",
        {"0", "0", "0", "4", "4", "FULL"},
@@ -349,11 +360,6 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
       {"read failing during an upload",
        "ostram",
        {"0", "1", "80000000", "10", "UNREADABLE"},
-       kRuler + kFileFailed,
-       true},
-      {"read failing during a VRAM upload",
-       "ostvid",
-       {"1", "0", "0", "4", "4", "UNREADABLE"},
        kRuler + kFileFailed,
        true},
       // The first 64 KiB are buffered; writing them out fails with the next byte.
@@ -384,7 +390,13 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
     RunResult r = console.run(c.tool, args, kFileFailed);
     const std::string tool = c.tool;
     const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
-    EXPECT_EQ(r.output, banner + c.output);
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.output, banner + c.output);
+    } else {
+      const std::string expected = banner + c.output + "File '" + args.back() + "': " + c.problem;
+      EXPECT_EQ(r.output.substr(0, expected.size()), expected);
+      EXPECT_EQ(r.output.find('\n', expected.size()), r.output.size() - 1) << r.output;
+    }
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode") != std::string::npos, c.console_used);
@@ -392,6 +404,61 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
   if (!full) GTEST_SKIP() << "the full-device rows are not run: " << ost::test::kNoFullDeviceReason;
   if (!unreadable)
     GTEST_SKIP() << "the read failure rows are not run: " << ost::test::kNoUnreadableFileReason;
+  if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
+}
+
+// An input must be a regular file that the transfer carries whole: a folder, a device or a
+// FIFO is refused at once (a FIFO without a writer used to hold the tool for ever), and so
+// is an ostram upload file longer than its size. Nothing reaches the console.
+TEST(Transfers, InputsThatCannotBeCarriedAreRefusedAtOnce) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;  // after link and port, without the file
+    const char* file;               // "FOLDER", "DEVICE", "FIFO" or bytes to write
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"ostram", {"0", "1", "80000000", "4"}, "FOLDER", "a folder, not a file"},
+      {"ostvid", {"1", "0", "0", "4", "2"}, "DEVICE", "a device, not a regular file"},
+      {"ostcheat", {"1"}, "DEVICE", "a device, not a regular file"},
+      {"ostram", {"1", "1", "80000000", "4"}, "FIFO", "a pipe (FIFO), not a regular file"},
+      {"ostvid", {"1", "0", "0", "4", "2"}, "FIFO", "a pipe (FIFO), not a regular file"},
+      {"ostram",
+       {"0", "1", "80000000", "4"},
+       "12345",
+       "it is 5 bytes long, more than the 4 bytes (size 4) the upload moves"},
+      {"ostram",
+       {"1", "1", "80000000", "0"},
+       "1",
+       "it is 1 bytes long, more than the 0 bytes (size 0) the upload moves"},
+  };
+  bool fifo_run = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.file);
+    Console console("xlink");
+    const std::string file = c.file;
+    std::string path = console.file("in.bin");
+    if (file == "FOLDER") {
+      path = console.file("");
+    } else if (file == "DEVICE") {
+      path = ost::platform::kNullDevice;
+    } else if (file == "FIFO") {
+      if (!ost::test::make_fifo(path)) continue;
+      fifo_run = true;
+    } else {
+      write_bytes(path, Bytes(file.begin(), file.end()));
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    RunResult r = console.run(c.tool, args, kFileFailed);
+    const std::string tool = c.tool;
+    const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
+    EXPECT_EQ(r.exit_code, 4) << r.output;
+    EXPECT_EQ(r.output, banner + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
+  }
+  if (!fifo_run) GTEST_SKIP() << "the FIFO rows are not run: " << ost::test::kNoFifoReason;
   if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
 }
 
@@ -531,18 +598,17 @@ TEST(Ostvid, ZeroWidthOrHeightMovesNoPixelsButStillTalksToTheConsole) {
   EXPECT_EQ(h.width, 0u);
   EXPECT_EQ(h.height, 240u);
   EXPECT_EQ(h.image_size, 0u);
-  RunResult up = console.run("ostvid", {"1", "8", "16", "320", "0", console.file("empty.bmp")});
+  RunResult up = console.run("ostvid", {"1", "8", "16", "0", "240", console.file("empty.bmp")});
   EXPECT_EQ(up.exit_code, 0) << up.output;
   EXPECT_EQ(up.output, kVid + kRuler + "\r\n");
   EXPECT_NE(console.log().find("enter_mode 2\nvram_download 8 16 0x240 bytes 0\nleave_mode 2\n"
-                               "enter_mode 2\nvram_upload 8 16 320x0 bytes 0\nleave_mode 2\n"),
+                               "enter_mode 2\nvram_upload 8 16 0x240 bytes 0\nleave_mode 2\n"),
             std::string::npos)
       << console.log();
 }
 
-// A downloaded file goes back unchanged to another place and comes down again the same; a
-// file that ends at or before the pixel bytes fills its rectangle with zero bytes.
-TEST(Ostvid, UploadSkipsTheHeaderAndSendsEveryPixelByte) {
+// A downloaded file goes back unchanged to another place and comes down again the same.
+TEST(Ostvid, UploadSendsEveryPixelByteAfterTheHeader) {
   Console console("freewing");
   ASSERT_EQ(console.run("ostvid", {"0", "8", "16", "20", "10", console.file("a.bmp")}).exit_code,
             0);
@@ -552,21 +618,70 @@ TEST(Ostvid, UploadSkipsTheHeaderAndSendsEveryPixelByte) {
   ASSERT_EQ(console.run("ostvid", {"0", "500", "300", "20", "10", console.file("b.bmp")}).exit_code,
             0);
   EXPECT_EQ(read_bytes(console.file("b.bmp")), read_bytes(console.file("a.bmp")));
+}
 
-  for (std::size_t length : {54u, 10u}) {
-    SCOPED_TRACE(length);
-    Bytes short_file(length, 0x77);  // header bytes: never looked at
-    write_bytes(console.file("short.bmp"), short_file);
-    ASSERT_EQ(console.run("ostvid", {"1", "0", "0", "4", "2", console.file("short.bmp")}).exit_code,
-              0);
-    ASSERT_EQ(console.run("ostvid", {"0", "0", "0", "5", "2", console.file("c.bmp")}).exit_code, 0);
-    const Bytes c = read_bytes(console.file("c.bmp"));
-    // Four zero pixels, then the picture's white fifth pixel, on both rows.
-    const Bytes row = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x7F};
-    Bytes expected = row;
-    expected.insert(expected.end(), row.begin(), row.end());
-    EXPECT_EQ(Bytes(c.begin() + 54, c.end()), expected);
+// An upload's header must describe exactly the rectangle at 16 bits per pixel, uncompressed,
+// pixels at byte 54, and the file must hold them all; otherwise the file is refused before
+// the console is touched. Each row changes one thing in a good 4 x 2 file (70 bytes).
+TEST(Ostvid, UploadRefusesAFileThatIsNotExactlyTheRectangle) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    std::string problem;  // empty: accepted
+    std::vector<std::string> rect = {"4", "2"};
+  };
+  auto le32 = [](std::size_t at, std::uint32_t v) {
+    return [=](Bytes& f) { ost::put_le32(f, at, v); };
+  };
+  auto le16 = [](std::size_t at, std::uint16_t v) {
+    return [=](Bytes& f) { ost::put_le16(f, at, v); };
+  };
+  const std::vector<Case> cases = {
+      {"image size 0 is allowed", le32(34, 0), ""},
+      {"longer than its header says is allowed", [](Bytes& f) { f.push_back(0); }, ""},
+      {"no BM", [](Bytes& f) { f[0] = 'X'; }, "it is not a BMP file (no \"BM\")"},
+      {"version 4 information header", le32(14, 108),
+       "its information header is 108 bytes long, not the 40 bytes of an uncompressed BMP"},
+      {"pixels elsewhere", le32(10, 66), "its pixels start at byte 66, not at byte 54"},
+      {"24 bits per pixel", le16(28, 24), "it has 24 bits per pixel, not 16"},
+      {"bit fields", le32(30, 3), "it is compressed (method 3), not plain pixels"},
+      {"two planes", le16(26, 2), "it has 2 planes, not 1"},
+      {"other width", le32(18, 5), "its header describes 5 x 2 pixels, the rectangle is 4 x 2"},
+      {"rows from the top", le32(22, 0xFFFFFFFEu),
+       "its header describes 4 x -2 pixels, the rectangle is 4 x 2"},
+      {"rows padded to four bytes", le32(2, 78),
+       "its header gives a file size of 78 bytes, not 70 (54 + 4 x 2 x 2)"},
+      {"other image size", le32(34, 24), "its header gives 24 pixel bytes, not 16"},
+      {"a pixel byte missing", [](Bytes& f) { f.pop_back(); },
+       "it is 69 bytes long, too short for the 16 pixel bytes after its header"},
+      {"no whole header", [](Bytes& f) { f.resize(53); },
+       "it is 53 bytes long, shorter than the 54-byte BMP header"},
+      {"rectangle beyond what a BMP holds",
+       [](Bytes&) {},
+       "a 65535 x 65535 rectangle (8589672450 pixel bytes) is more than a BMP file can hold",
+       {"-1", "65535"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Console console("commslink");
+    Bytes file(54 + 16, 0x33);
+    const auto header = ost::vrambmp::make_header(4, 2, 16);
+    std::copy(header.begin(), header.end(), file.begin());
+    c.change(file);
+    const std::string path = console.file("up.bmp");
+    write_bytes(path, file);
+    RunResult r = console.run("ostvid", {"1", "0", "0", c.rect[0], c.rect[1], path}, kFileFailed);
+    if (c.problem.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_NE(console.log().find("vram_upload 0 0 4x2 bytes 16"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output, kVid + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
   }
+  if (!can_type_keys()) GTEST_SKIP() << "the key waits are not observed: " << kNoKeysReason;
 }
 
 // ---- vconsole verbs ---------------------------------------------------------------------
@@ -574,7 +689,8 @@ TEST(Ostvid, UploadSkipsTheHeaderAndSendsEveryPixelByte) {
 TEST(VconsoleVerbs, VramShowsWhatOstvidMovedInTrueColours) {
   Console console("commslink");
   // One red pixel (red in bits 0-4) and one blue one go to the top-left corner.
-  Bytes file(54, 0);
+  const auto header = ost::vrambmp::make_header(2, 1, 4);
+  Bytes file(header.begin(), header.end());
   for (std::uint8_t b : Bytes{0x1F, 0x00, 0x00, 0x7C})
     file.push_back(b);
   write_bytes(console.file("px.bmp"), file);

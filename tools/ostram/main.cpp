@@ -1,9 +1,11 @@
 // ostram: copies a range of console memory into a file, or a file into console memory,
 // either before a game starts (firmware mode 0) or while it runs (firmware mode 6).
 #include <cstdint>
+#include <string>
 
 #include "ost/link/frame.hpp"
 #include "ost/link/memory_commands.hpp"
+#include "ost/platform/file.hpp"
 
 using namespace ost::link;
 
@@ -59,6 +61,14 @@ int main(int argc, char** argv) {
 
   if (is_upload) {
     open_input_file_or_exit(argv[7]);
+    // The transfer carries exactly `size` bytes: a longer file would lose its tail unseen.
+    // A shorter one is filled up with zero bytes (below).
+    const auto length = tool_file().size();
+    if (!length) refuse_file(argv[7], "its size cannot be read");
+    if (*length > size)
+      refuse_file(argv[7], "it is " + std::to_string(*length) + " bytes long, more than the " +
+                               std::to_string(size) + " bytes (size " + argv[6] +
+                               ") the upload moves");
   } else {
     create_output_file_or_exit(argv[7]);
   }

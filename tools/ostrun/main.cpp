@@ -42,19 +42,25 @@ constexpr std::string_view kRule =
     "========================================================================";
 
 // Checks the opened file and reads its header; the upload length is what follows it. A
-// file that cannot be used ends the run with the file message.
-ost::psxexe::Header read_header(std::uint32_t* upload_length) {
+// file that cannot be used ends the run with the file message and a line that says why.
+ost::psxexe::Header read_header(const std::string& name, std::uint32_t* upload_length) {
   ost::platform::File& file = tool_file();
   const auto size = file.size();
-  if (!size || *size < ost::psxexe::kHeaderSize) report_file_failure();
+  if (!size) refuse_file(name, "its size cannot be read");
+  if (*size < ost::psxexe::kHeaderSize)
+    refuse_file(name, "it is " + std::to_string(*size) +
+                          " bytes long, shorter than the 2048-byte PS-X EXE header");
   const std::uint64_t length = *size - ost::psxexe::kHeaderSize;
-  // The length travels as a 32-bit number.
-  if (length > UINT32_MAX) report_file_failure();
+  // The length travels as a 32-bit number: a longer program would arrive cut short.
+  if (length > ost::psxexe::kMaxProgramBytes)
+    refuse_file(name, "its " + std::to_string(length) +
+                          " program bytes are more than an upload can carry (4294967295)");
   std::array<std::uint8_t, ost::psxexe::kHeaderSize> head{};
   const auto got = file.read_full(head);
-  if (!got || *got != head.size()) report_file_failure();
+  if (!got) refuse_file(name, "its header cannot be read: " + file.error());
+  if (*got != head.size()) refuse_file(name, "it ended while its header was read");
   const auto header = ost::psxexe::parse_header(head);
-  if (!header) report_file_failure();
+  if (!header) refuse_file(name, "it does not begin with \"PS-X EXE\" and a zero byte");
   *upload_length = static_cast<std::uint32_t>(length);
   return *header;
 }
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
 
   open_input_file_or_exit(argv[7]);
   std::uint32_t length = 0;
-  const ost::psxexe::Header header = read_header(&length);
+  const ost::psxexe::Header header = read_header(argv[7], &length);
 
   connect_link(link, port);
   report_result(enter_mode(0));

@@ -15,6 +15,8 @@ namespace ost::psxexe {
 inline constexpr std::size_t kHeaderSize = 2048;
 inline constexpr std::size_t kStartupWordsOffset = 0x10;
 inline constexpr std::size_t kStartupWordCount = 15;
+// The most program bytes one upload carries: its length is a 32-bit number on the link.
+inline constexpr std::uint64_t kMaxProgramBytes = 0xFFFFFFFFu;
 
 // Indices of the start-up words that have a name.
 enum StartupWord : std::size_t {

@@ -1,13 +1,15 @@
 // ostvid: copies a rectangle of video memory into a BMP file, or a BMP file's pixel bytes
 // into video memory. The file is a fixed 54-byte header followed by the pixel bytes exactly
-// as the firmware moves them: nothing is re-ordered, re-coded or padded.
-#include <array>
+// as the firmware moves them: nothing is re-ordered, re-coded or padded. An upload's header
+// must describe exactly the rectangle, so a picture of another layout never reaches video
+// memory as garbage.
 #include <cstdint>
+#include <string>
 
-#include "ost/bytes.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/link/vram_commands.hpp"
 #include "ost/platform/file.hpp"
+#include "vram_bmp.hpp"
 
 using namespace ost::link;
 
@@ -43,28 +45,28 @@ constexpr std::string_view kUsage =
     "    強制終了は'A'キー\r\n";
 
 constexpr std::uint8_t kFirmwareMode = 2;
-constexpr std::size_t kHeaderSize = 54;
+constexpr std::size_t kHeaderSize = ost::vrambmp::kHeaderSize;
 
 // A rectangle edge: a decimal number read like atol, of which the low 16 bits count.
 std::uint16_t parse_edge(const char* text) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(parse_decimal(text)));
 }
 
-// The BMP file header and information header written before the pixel bytes. Sizes are
-// kept in 32 bits like the pixel byte count.
-std::array<std::uint8_t, kHeaderSize> bmp_header(const VramRect& rect, std::uint32_t pixel_bytes) {
-  std::array<std::uint8_t, kHeaderSize> h{};
-  h[0] = 'B';
-  h[1] = 'M';
-  ost::put_le32(h, 2, static_cast<std::uint32_t>(kHeaderSize) + pixel_bytes);
-  ost::put_le32(h, 10, static_cast<std::uint32_t>(kHeaderSize));
-  ost::put_le32(h, 14, 40);
-  ost::put_le32(h, 18, rect.width);
-  ost::put_le32(h, 22, rect.height);
-  ost::put_le16(h, 26, 1);
-  ost::put_le16(h, 28, 16);
-  ost::put_le32(h, 34, pixel_bytes);
-  return h;
+// Reads the opened file's header and refuses the file unless it describes exactly the
+// rectangle and holds all its pixel bytes; leaves the file positioned at the pixels.
+void check_upload_file(const std::string& name, const VramRect& rect) {
+  ost::platform::File& file = tool_file();
+  const auto length = file.size();
+  if (!length) refuse_file(name, "its size cannot be read");
+  if (*length < kHeaderSize)
+    refuse_file(name, "it is " + std::to_string(*length) +
+                          " bytes long, shorter than the 54-byte BMP header");
+  ost::vrambmp::Header header{};
+  const auto got = file.read_full(header);
+  if (!got) refuse_file(name, "its header cannot be read: " + file.error());
+  if (*got != header.size()) refuse_file(name, "it ended while its header was read");
+  if (auto problem = ost::vrambmp::upload_problem(header, *length, rect.width, rect.height))
+    refuse_file(name, *problem);
 }
 
 }  // namespace
@@ -81,13 +83,13 @@ int main(int argc, char** argv) {
 
   if (is_upload) {
     open_input_file_or_exit(argv[8]);
-    // The header is skipped unread: the pixel bytes start at offset 54 whatever it says.
-    if (!tool_file().seek(kHeaderSize, ost::platform::File::Whence::begin)) report_file_failure();
+    check_upload_file(argv[8], rect);
   } else {
     create_output_file_or_exit(argv[8]);
     // The header goes into the file at once, before the link is used, so a run that fails
     // later leaves a file that starts with it.
-    if (!tool_file().write(bmp_header(rect, pixel_bytes))) report_file_failure();
+    if (!tool_file().write(ost::vrambmp::make_header(rect.width, rect.height, pixel_bytes)))
+      report_file_failure();
   }
 
   connect_link(link, port);
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
   Progress progress{0, pixel_bytes};
   if (is_upload) {
     report_result(begin_vram_upload(rect));
-    // A file shorter than the pixels gives zero bytes past its end so the count is met.
-    send_body_from_file(pixel_bytes, progress, ShortFile::pad_with_zeros);
+    // The file was checked to hold every pixel byte; one that shrinks meanwhile ends the run.
+    send_body_from_file(pixel_bytes, progress, ShortFile::is_a_failure);
     report_result(end_vram_upload());
   } else {
     report_result(begin_vram_download(rect));

@@ -47,12 +47,15 @@ using ByteSource = std::function<std::size_t(std::span<std::uint8_t> out)>;
 struct Line {
   std::string text;         // without its line end
   std::size_t file_length;  // bytes taken from the file, line end included; 0 at the end
+  bool too_long = false;    // the line held more than kTextMax bytes; `text` is its start
 };
 
 // Reads lines: a line ends at LF, CR LF or a lone CR, and holds at most kTextMax bytes (a
-// longer one is split, its rest being the next line; a line end right after a full line
-// still belongs to it). A zero byte ends the line before it and is never passed, so from
-// there on every line is empty with length 0, as at the end of the file.
+// line end right after a full line still belongs to it). A longer line gives its first
+// kTextMax bytes marked too_long, and the rest of it up to its line end is passed over, so
+// that it can never be taken for the lines that follow. A zero byte ends the line before it
+// and is never passed, so from there on every line is empty with length 0, as at the end of
+// the file.
 class LineReader {
  public:
   explicit LineReader(ByteSource source) : source_(std::move(source)) {}
@@ -61,6 +64,8 @@ class LineReader {
  private:
   // Makes at least `want` bytes available unless the source ends first.
   void fill(std::size_t want);
+  // Passes over the rest of an over-long line, its line end included.
+  void skip_rest(Line& line);
   std::size_t available() const { return end_ - pos_; }
   std::uint8_t at(std::size_t i) const { return buf_[pos_ + i]; }
 
@@ -77,16 +82,23 @@ ByteSource memory_source(std::span<const std::uint8_t> bytes);
 // A byte source over a file; reads as empty when it cannot be opened or read.
 ByteSource file_source(const std::string& path);
 
-struct ListContents {
-  std::vector<std::string> names;  // never empty: the first entry is always there
-  EntryFields first;               // the fields of the first entry
+// An entry with a line longer than kTextMax bytes cannot be used: its fields are all empty,
+// so nothing of it runs, and `problem` says which line of the file is at fault.
+struct Entry {
+  EntryFields fields;
+  std::optional<std::string> problem;
 };
 
-// Loads the names of all entries and the fields of the first. The list ends at the first
-// entry (from the second on) whose remark line has length 0 in the file.
+struct ListContents {
+  std::vector<std::string> names;  // never empty: the first entry is always there
+  Entry first;                     // the first entry
+};
+
+// Loads the names of all entries and the first entry. The list ends at the first entry (from
+// the second on) whose remark line has length 0 in the file.
 ListContents read_list(const ByteSource& source);
-// Loads the fields of entry k (counting from 0); lines beyond the end read as empty.
-EntryFields read_entry(const ByteSource& source, std::size_t k);
+// Loads entry k (counting from 0); lines beyond the end read as empty.
+Entry read_entry(const ByteSource& source, std::size_t k);
 
 // The list file of a program at `exe_path`: the extension of its last path component
 // replaced by ".lst", or ".lst" appended when that component has no dot.

@@ -47,10 +47,14 @@ std::int32_t parse_decimal(const char* text);
 // download is written to `<name>.part` and put in place of `name` only when the run ends
 // with success (finish_tool); a failed run leaves `name` as it was and keeps the bytes that
 // arrived in the .part file (saying so on standard error), or removes it when none did.
+// Only a regular file is opened as input: a FIFO, device or folder is refused at once.
 bool open_input_file(const std::string& name);
 bool create_output_file(const std::string& name);
+// What is wrong after open_input_file failed: the system's reason, or what the name is when
+// it is not a regular file.
+std::string input_open_problem();
 // Opens or creates the tool's file, and on failure prints the file message, waits for a key
-// and exits with 4.
+// and exits with 4; a refused input also gets its file_problem_line on standard error.
 void open_input_file_or_exit(const std::string& name);
 void create_output_file_or_exit(const std::string& name);
 platform::File& tool_file();
@@ -63,6 +67,11 @@ bool write_file_byte(std::uint8_t byte);
 bool flush_tool_file();
 // Prints the file message, waits for a key and exits with 4.
 [[noreturn]] void report_file_failure();
+// A file the tool cannot use: prints the file message, then one line on standard error
+// naming the file and the problem (file_problem_line), waits for a key and exits with 4.
+[[noreturn]] void refuse_file(const std::string& name, std::string_view problem);
+// That line: "File '<name>': <problem>" and a line end.
+std::string file_problem_line(const std::string& name, std::string_view problem);
 // Ends a download that failed: the file is closed, and its .part file is kept with a line on
 // standard error when bytes had arrived, or removed. Called before the key wait of a
 // failure (so the line shows while the tool waits) and by exit_tool.

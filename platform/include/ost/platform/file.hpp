@@ -14,7 +14,7 @@
 namespace ost::platform {
 
 enum class OpenMode {
-  read,               // existing file, read only
+  read,               // existing regular file, read only (see File::open)
   write,              // existing file, write only (no truncation)
   read_write,         // existing file, read and write
   create,             // create or truncate, write only
@@ -31,7 +31,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path`; on failure the result is not valid() and error() tells why.
+  // Opens `path`; on failure the result is not valid() and error() tells why. OpenMode::read
+  // takes regular files only: a FIFO, device, socket or folder is refused at once, without
+  // waiting for a writer at the other end of a pipe, and not_regular() is then set.
   static File open(const std::string& path, OpenMode mode);
   // Creates (or truncates) `path` for writing, as OpenMode::create, and gives the file the
   // DOS attributes among kAttrReadOnly, kAttrHidden and kAttrSystem in `dos_attributes`; the
@@ -51,6 +53,8 @@ class File {
   explicit operator bool() const { return valid(); }
   // The system's reason for the last failure on this handle (or the failed open).
   const std::string& error() const { return error_; }
+  // The failed open named something that is not a regular file (error() says what it is).
+  bool not_regular() const { return not_regular_; }
 
   // Reads up to out.size() bytes; returns the count (0 at end of file) or nothing on error.
   std::optional<std::size_t> read(std::span<std::uint8_t> out);
@@ -71,6 +75,7 @@ class File {
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
   std::string error_;
+  bool not_regular_ = false;
 };
 
 // Reads a whole file. Nothing when it cannot be opened or read, or is larger than max_size.
