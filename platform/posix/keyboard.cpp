@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/unfinished_registry.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -46,6 +48,8 @@ void apply_raw_mode() {
 
 void on_terminate_signal(int sig) {
   restore_mode_signal_safe();
+  // Unfinished output files are removed, or kept with a line on standard error.
+  detail::settle_unfinished_outputs_after_signal();
   std::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -105,6 +109,16 @@ void drain_terminal() {
 
 }  // namespace
 
+void detail::install_terminate_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  install(SIGINT, on_terminate_signal);
+  install(SIGTERM, on_terminate_signal);
+  install(SIGHUP, on_terminate_signal);
+  install(SIGQUIT, on_terminate_signal);
+}
+
 void keyboard_begin() {
   if (g_started) return;
   g_started = true;
@@ -122,10 +136,7 @@ void keyboard_begin() {
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
 
-  install(SIGINT, on_terminate_signal);
-  install(SIGTERM, on_terminate_signal);
-  install(SIGHUP, on_terminate_signal);
-  install(SIGQUIT, on_terminate_signal);
+  detail::install_terminate_handlers();
   install(SIGTSTP, on_stop_signal);
   install(SIGCONT, on_continue_signal);
   install(SIGIO, on_input_signal);
