@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,12 @@ int elapsed_ms(Clock::time_point since) {
   for (const auto& e : options.env)
     ::putenv(const_cast<char*>(e.c_str()));
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+  if (options.file_size_limit != 0) {
+    // A write past the limit then fails with an error, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args)
@@ -67,6 +74,10 @@ std::string lf_line_ends(std::string text) {
 std::optional<std::string> full_device() {
   if (::access("/dev/full", W_OK) != 0) return std::nullopt;
   return "/dev/full";
+}
+
+bool can_limit_file_size() {
+  return true;
 }
 
 std::optional<std::string> unreadable_file() {

@@ -5,6 +5,7 @@
 // and must not wait for a key.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "ost/bytes.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/system.hpp"
 #include "ost/vconsole/memory.hpp"
 #include "ost/vconsole/vram.hpp"
 #include "tool_runner.hpp"
@@ -278,6 +280,80 @@ TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloadedBesideTheTarget) {
       r.output,
       kRam + kRuler + std::string(received * 72 / 0x1000, '>') + kAborted +
           (received ? ost::link::kept_download_message(received, console.file("part.bin")) : ""));
+}
+
+// A terminating signal during a download leaves the target as it was. The bytes that arrived,
+// still in the tool's buffer when the signal came, are written out to F.part and one line says
+// so; when none had arrived, nothing is left beside the target. The same without a terminal.
+TEST(Transfers, SignalDuringADownloadLeavesTheTargetAndKeepsWhatArrived) {
+  if (ost::platform::kWindows) GTEST_SKIP() << "terminating signals are POSIX only";
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool terminal;
+    const char* silent_after;  // CommsLink: 16 slots before the body, then body bytes
+    std::string after;         // the signal comes once the output holds this
+  };
+  const Case cases[] = {
+      {"terminate after bytes arrived", SIGTERM, true, "100", kRuler + ">"},
+      {"interrupt without a terminal", SIGINT, false, "100", kRuler + ">"},
+      {"hang-up", 1, true, "100", kRuler + ">"},
+      {"quit before any byte arrived", SIGQUIT, false, "16", kRuler},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console("commslink", {std::string("fault.silent_after=") + c.silent_after});
+    const std::string target = console.file("f.bin");
+    write_bytes(target, Bytes(10, 0x55));
+    RunOptions o;
+    o.terminal = c.terminal;
+    o.signal_after = c.after;
+    o.signal_number = c.signal_number;
+    RunResult r = ost::test::run_with_console(
+        console.vc(), "ostram", {console.link(), "378", "0", "0", "80000000", "1000", target}, o);
+    EXPECT_EQ(r.signal, c.signal_number) << r.output;
+    EXPECT_EQ(read_bytes(target), Bytes(10, 0x55));
+    const bool kept = std::string(c.silent_after) != "16";
+    ASSERT_EQ(std::filesystem::exists(target + ".part"), kept);
+    if (!kept) continue;
+    // At least one mark's worth (57 bytes) arrived, and at most what the console sent.
+    const Bytes part = read_bytes(target + ".part");
+    EXPECT_GE(part.size(), 57u);
+    EXPECT_LE(part.size(), 84u);
+    EXPECT_EQ(part, Bytes(part.size(), 0)) << "fresh RAM reads as zero bytes";
+    EXPECT_TRUE(r.output.ends_with(ost::link::kept_download_message(part.size(), target)))
+        << r.output;
+  }
+}
+
+// A download that succeeds puts the new file in place of the old one with the old file's
+// permissions; one that fills the disk leaves the old file and no temporary behind.
+TEST(Transfers, ReplacedFileKeepsItsPermissionsAndAFullDiskLeavesItAlone) {
+  if (ost::platform::kWindows) GTEST_SKIP() << "POSIX permission bits";
+  Console console("xlink");
+  const std::string target = console.file("rom.bin");
+  write_bytes(target, Bytes(4, 1));
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  RunResult r = console.run("ostram", {"0", "0", "BFC00000", "100", target});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_bytes(target).size(), 0x100u);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  const Bytes before = read_bytes(target);
+  RunOptions o;
+  o.terminal = false;
+  o.file_size_limit = 4096;
+  r = ost::test::run_with_console(
+      console.vc(), "ostram", {console.link(), "378", "0", "0", "80000000", "20000", target}, o);
+  EXPECT_EQ(r.exit_code, 4) << r.output;
+  EXPECT_NE(r.output.find(kFileFailed), std::string::npos) << r.output;
+  EXPECT_EQ(read_bytes(target), before);
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
 }
 
 TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
