@@ -5,6 +5,7 @@
 // and must not wait for a key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -473,6 +474,22 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
 
 // ---- ostcheat -------------------------------------------------------------------------
 
+// A well-formed cheat code list: one game holding cheats of `codes[i]` code lines each, the
+// code lines' bytes from a pattern, then the end byte.
+Bytes cheat_list(const std::vector<unsigned>& codes) {
+  Bytes b = {'G', 'A', 'M', 'E', 0, static_cast<std::uint8_t>(0x30 + codes.size()), 0x30};
+  unsigned seed = 1;
+  for (unsigned n : codes) {
+    b.insert(b.end(), {'C', 0, static_cast<std::uint8_t>(0x30 + n), 0x31});
+    while (b.size() % 4 != 0)
+      b.push_back(0);
+    const Bytes lines = pattern(8 * n, seed += 2);
+    b.insert(b.end(), lines.begin(), lines.end());
+  }
+  b.push_back(0xFF);
+  return b;
+}
+
 TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   Console console("xlink", {"transcript=t.txt"});
   RunResult first = console.run("ostcheat", {"0", console.file("fresh.bin")});
@@ -483,8 +500,9 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   EXPECT_EQ(std::string(fresh.begin(), fresh.begin() + 22), "OSTREL VIRTUAL CONSOLE");
   EXPECT_EQ(fresh.back(), 0xFF);
 
-  // Any bytes go up unchanged: no structure is required.
-  const Bytes list = pattern(3000, 7);
+  // A list goes up unchanged, whatever its code lines hold.
+  const Bytes list = cheat_list({200, 180});
+  ASSERT_GT(list.size(), 3000u);
   write_bytes(console.file("list.bin"), list);
   RunResult up = console.run("ostcheat", {"1", console.file("list.bin")});
   EXPECT_EQ(up.exit_code, 0) << up.output;
@@ -517,7 +535,7 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
 
 TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   Console console("exstand", {"fault.cheat_status=1"});
-  write_bytes(console.file("list.bin"), pattern(100, 3));
+  write_bytes(console.file("list.bin"), cheat_list({10}));
   RunResult r = console.run("ostcheat", {"1", console.file("list.bin")}, kControlFailed);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.output, kCheat + kRuler + kMarks + kControlFailed);
@@ -525,6 +543,42 @@ TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   ASSERT_EQ(console.run("ostcheat", {"0", console.file("now.bin")}).exit_code, 0);
   EXPECT_EQ(read_bytes(console.file("now.bin")).size(), 53u);
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// A file that is no whole cheat code list, or more than the link's 32-bit length can carry,
+// is refused before the port is touched: the file message, one line on standard error naming
+// the file and what is wrong, exit 4, and the console's list unchanged.
+TEST(Ostcheat, UploadOfABrokenOrOversizedListIsRefusedBeforeTheLinkIsUsed) {
+  Console console("xlink");
+  Bytes cut = cheat_list({3});
+  cut.resize(30);  // the third code line is cut short
+  write_bytes(console.file("cut.bin"), cut);
+  write_bytes(console.file("random.bin"), pattern(100, 3));
+  write_bytes(console.file("huge.bin"), cheat_list({1}));
+  std::filesystem::resize_file(console.file("huge.bin"), (std::uint64_t{1} << 32) + 32);
+  struct Case {
+    const char* file;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"cut.bin", "the cheat code list breaks at offset 30"},
+      {"random.bin", "the cheat code list breaks at offset"},
+      {"huge.bin", "4294967328 bytes, more than the link can send"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    RunResult r = ost::test::run_with_console(
+        console.vc(), "ostcheat", {console.link(), "378", "1", console.file(c.file)}, o);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output, kCheat + kFileFailed);
+    EXPECT_EQ(r.error.rfind("ostcheat: " + console.file(c.file) + ": " + c.problem, 0), 0u)
+        << r.error;
+    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
+  }
+  EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
 }
 
 // ---- ostvid ---------------------------------------------------------------------------
