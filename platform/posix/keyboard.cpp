@@ -113,10 +113,13 @@ void detail::install_terminate_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  install(SIGINT, on_terminate_signal);
-  install(SIGTERM, on_terminate_signal);
-  install(SIGHUP, on_terminate_signal);
-  install(SIGQUIT, on_terminate_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A handler that is there already stays: another copy of this library in the process
+    // (the virtual console's port library has one) must not take the program's place.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) continue;
+    install(sig, on_terminate_signal);
+  }
 }
 
 void keyboard_begin() {

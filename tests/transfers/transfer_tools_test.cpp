@@ -581,6 +581,44 @@ TEST(Ostcheat, UploadOfABrokenOrOversizedListIsRefusedBeforeTheLinkIsUsed) {
   EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
 }
 
+// The virtual console's state files are written beside themselves and put in place when
+// complete: when a write fails (here a file size limit, as on a full disk) the state of the
+// last run stays and nothing is left beside it.
+TEST(VconsoleState, AFailingWriteLeavesTheLastState) {
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  Console console("xlink");
+  write_bytes(console.file("a.bin"), Bytes(16, 0xAA));
+  write_bytes(console.file("b.bin"), Bytes(16, 0xBB));
+  ASSERT_EQ(console.run("ostram", {"0", "1", "80000000", "10", console.file("a.bin")}).exit_code,
+            0);
+  const Bytes ram = read_bytes(console.vc() + "/ram.bin");
+  ASSERT_EQ(ram.size(), 0x200000u);
+  ASSERT_EQ(Bytes(ram.begin(), ram.begin() + 16), Bytes(16, 0xAA));
+  const std::string settings = read_text(console.vc() + "/settings");
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(console.vc()))
+      all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = names();
+
+  RunOptions o;
+  o.terminal = false;
+  o.file_size_limit = 64;  // below the RAM image and the settings with one more line
+  ost::test::run_with_console(
+      console.vc(), "ostram",
+      {console.link(), "378", "0", "1", "80000000", "10", console.file("b.bin")}, o);
+  EXPECT_EQ(read_bytes(console.vc() + "/ram.bin"), ram);
+  const RunResult set = ost::test::run_program(
+      ost::test::built_program("vconsole"),
+      {"set", console.vc(), "transcript=a-transcript-file-with-a-long-name.txt"}, o);
+  EXPECT_NE(set.exit_code, 0);
+  EXPECT_EQ(read_text(console.vc() + "/settings"), settings);
+  EXPECT_EQ(names(), before);
+}
+
 // ---- ostvid ---------------------------------------------------------------------------
 
 struct BmpHeader {
