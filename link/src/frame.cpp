@@ -41,6 +41,12 @@ ToolFileState& state() {
   return s;
 }
 
+// Ends the download's buffered writer; a signal no longer looks at it.
+void drop_writer(ToolFileState& s) {
+  if (auto* unfinished = s.output.unfinished()) unfinished->detach_writer();
+  s.writer.reset();
+}
+
 void (*g_cleanup)() = nullptr;
 
 }  // namespace
@@ -100,7 +106,7 @@ std::int32_t parse_decimal(const char* text) {
 
 bool open_input_file(const std::string& name) {
   ToolFileState& s = state();
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
   s.input = platform::File::open(name, platform::OpenMode::read);
   if (!s.input) return false;
@@ -110,7 +116,7 @@ bool open_input_file(const std::string& name) {
 
 bool create_output_file(const std::string& name) {
   ToolFileState& s = state();
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
   s.write_failed = false;
   // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
@@ -176,7 +182,7 @@ void settle_failed_download() {
   ToolFileState& s = state();
   // What the writer still holds goes into the file first, so the kept bytes are all there.
   if (s.writer && !s.writer->finish()) s.write_failed = true;
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
   (void)s.input.close();
   platform::UnfinishedOutput* unfinished = s.output.unfinished();
@@ -256,7 +262,7 @@ void finish_tool() {
   report_result(leave_mode());
   ToolFileState& s = state();
   if (!flush_tool_file()) report_file_failure();
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
   (void)s.input.close();
   if (s.output.valid() && !s.output.commit()) report_file_failure();

@@ -48,7 +48,7 @@ void UnfinishedOutput::keep_on_signal(const ByteWriter* writer, std::string head
   keep_.store(false);
   head_ = std::move(head);
   tail_ = std::move(tail);
-  writer_ = writer;
+  writer_.store(writer);
   keep_.store(true);
 }
 
@@ -64,6 +64,15 @@ void UnfinishedOutput::release() {
 OutputFile::~OutputFile() {
   discard();
 }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      error_(std::move(other.error_)),
+      direct_(other.direct_),
+      open_(std::exchange(other.open_, false)),
+      unfinished_(std::move(other.unfinished_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {

@@ -48,7 +48,7 @@ void ByteWriter::write_out_after_signal() const {
 
 void UnfinishedOutput::settle_after_signal() const {
   if (keep_.load() && arrived() > 0) {
-    if (writer_ != nullptr) writer_->write_out_after_signal();
+    if (const ByteWriter* writer = writer_.load()) writer->write_out_after_signal();
     write_all(STDERR_FILENO, head_.data(), head_.size());
     write_decimal(STDERR_FILENO, arrived());
     write_all(STDERR_FILENO, tail_.data(), tail_.size());

@@ -36,6 +36,8 @@ class UnfinishedOutput {
   // `writer` still buffers, keeps the file and prints `head`, the count in decimal and `tail`
   // on standard error. `writer` may be null.
   void keep_on_signal(const ByteWriter* writer, std::string head, std::string tail);
+  // The writer is about to go: a signal from now on finds the file as it stands.
+  void detach_writer() { writer_.store(nullptr); }
   void count_arrived() {
     arrived_.store(arrived_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
@@ -51,7 +53,7 @@ class UnfinishedOutput {
   std::string path_;
   std::string head_;
   std::string tail_;
-  const ByteWriter* writer_ = nullptr;
+  std::atomic<const ByteWriter*> writer_{nullptr};
   std::atomic<bool> keep_{false};
   std::atomic<std::uint64_t> arrived_{0};
   int slot_ = -1;
@@ -61,7 +63,7 @@ class OutputFile {
  public:
   OutputFile() = default;
   ~OutputFile();
-  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
