@@ -288,6 +288,10 @@ TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloadedBesideTheTarget) {
 // so; when none had arrived, nothing is left beside the target. The same without a terminal.
 TEST(Transfers, SignalDuringADownloadLeavesTheTargetAndKeepsWhatArrived) {
   if (ost::platform::kWindows) GTEST_SKIP() << "terminating signals are POSIX only";
+  // SIGHUP and SIGQUIT, which only POSIX headers define; the same numbers on every POSIX
+  // system, the only ones where this runs.
+  constexpr int kHangUp = 1;
+  constexpr int kQuit = 3;
   struct Case {
     const char* name;
     int signal_number;
@@ -298,8 +302,8 @@ TEST(Transfers, SignalDuringADownloadLeavesTheTargetAndKeepsWhatArrived) {
   const Case cases[] = {
       {"terminate after bytes arrived", SIGTERM, true, "100", kRuler + ">"},
       {"interrupt without a terminal", SIGINT, false, "100", kRuler + ">"},
-      {"hang-up", 1, true, "100", kRuler + ">"},
-      {"quit before any byte arrived", SIGQUIT, false, "16", kRuler},
+      {"hang-up", kHangUp, true, "100", kRuler + ">"},
+      {"quit before any byte arrived", kQuit, false, "16", kRuler},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
