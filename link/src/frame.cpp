@@ -10,6 +10,7 @@
 #include "ost/platform/dir_search.hpp"
 #include "ost/platform/file.hpp"
 #include "ost/platform/keyboard.hpp"
+#include "ost/platform/output_file.hpp"
 #include "ost/platform/paths.hpp"
 #include "ost/platform/standard_dirs.hpp"
 
@@ -26,19 +27,24 @@ constexpr std::array<std::string_view, 5> kMessages = {
 };
 
 struct ToolFileState {
-  platform::File file;
-  std::unique_ptr<platform::ByteReader> reader;
-  std::unique_ptr<platform::ByteWriter> writer;
+  platform::File input;
   // A download is written to `<target>.part` and put in place of the target only when the
   // run succeeds, so a failed run never empties or garbles the file it was told to write.
-  std::string target;
-  std::string part;
-  std::uint64_t bytes_received = 0;
+  platform::OutputFile output;
+  std::unique_ptr<platform::ByteReader> reader;
+  std::unique_ptr<platform::ByteWriter> writer;
+  bool write_failed = false;
 };
 
 ToolFileState& state() {
   static ToolFileState s;
   return s;
+}
+
+// Ends the download's buffered writer; a signal no longer looks at it.
+void drop_writer(ToolFileState& s) {
+  if (auto* unfinished = s.output.unfinished()) unfinished->detach_writer();
+  s.writer.reset();
 }
 
 void (*g_cleanup)() = nullptr;
@@ -100,11 +106,11 @@ std::int32_t parse_decimal(const char* text) {
 
 bool open_input_file(const std::string& name) {
   ToolFileState& s = state();
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
-  s.file = platform::File::open(name, platform::OpenMode::read);
-  if (!s.file) return false;
-  s.reader = std::make_unique<platform::ByteReader>(s.file);
+  s.input = platform::File::open(name, platform::OpenMode::read);
+  if (!s.input) return false;
+  s.reader = std::make_unique<platform::ByteReader>(s.input);
   return true;
 }
 
@@ -116,25 +122,20 @@ std::string input_open_problem() {
 
 bool create_output_file(const std::string& name) {
   ToolFileState& s = state();
-  s.writer.reset();
+  drop_writer(s);
   s.reader.reset();
-  s.target.clear();
-  s.part.clear();
-  s.bytes_received = 0;
+  s.write_failed = false;
   // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
-  // directly. A file that exists must be one this user may write, as it would have to be if
-  // it were written directly; it is opened without being changed.
-  const bool exists = platform::path_exists(name);
-  const bool direct = exists && !platform::is_regular_file(name);
-  if (exists && !direct && !platform::File::open(name, platform::OpenMode::write)) return false;
-  const std::string path = direct ? name : name + ".part";
-  s.file = platform::File::open(path, platform::OpenMode::create);
-  if (!s.file) return false;
-  if (!direct) {
-    s.target = name;
-    s.part = path;
+  // directly. A file that exists must be one this user may write; it is not changed.
+  s.output = platform::OutputFile::create(name, ".part");
+  if (!s.output) return false;
+  s.writer = std::make_unique<platform::ByteWriter>(s.output.file());
+  if (auto* unfinished = s.output.unfinished()) {
+    // A terminating signal keeps what arrived and says so in the same words as a failure.
+    const std::string line = kept_download_message(0, name);
+    const auto count = line.find('0');
+    unfinished->keep_on_signal(s.writer.get(), line.substr(0, count), line.substr(count + 1));
   }
-  s.writer = std::make_unique<platform::ByteWriter>(s.file);
   return true;
 }
 
@@ -147,7 +148,8 @@ void create_output_file_or_exit(const std::string& name) {
 }
 
 platform::File& tool_file() {
-  return state().file;
+  ToolFileState& s = state();
+  return s.output.valid() ? s.output.file() : s.input;
 }
 
 std::optional<std::uint8_t> read_file_byte() {
@@ -163,13 +165,18 @@ bool read_failed() {
 
 bool write_file_byte(std::uint8_t byte) {
   ToolFileState& s = state();
-  ++s.bytes_received;
-  return s.writer && s.writer->put(byte);
+  if (!s.writer || !s.writer->put(byte)) {
+    s.write_failed = true;
+    return false;
+  }
+  if (auto* unfinished = s.output.unfinished()) unfinished->count_arrived();
+  return true;
 }
 
 bool flush_tool_file() {
   ToolFileState& s = state();
-  return !s.writer || s.writer->finish();
+  if (s.writer && !s.writer->finish()) s.write_failed = true;
+  return !s.write_failed;
 }
 
 std::string kept_download_message(std::uint64_t bytes, const std::string& target) {
@@ -179,18 +186,26 @@ std::string kept_download_message(std::uint64_t bytes, const std::string& target
 
 void settle_failed_download() {
   ToolFileState& s = state();
-  s.writer.reset();
+  // What the writer still holds goes into the file first, so the kept bytes are all there.
+  if (s.writer && !s.writer->finish()) s.write_failed = true;
+  drop_writer(s);
   s.reader.reset();
-  (void)s.file.close();
-  if (s.part.empty()) return;
-  // The run failed: the target stays as it was. What did arrive is kept beside it.
-  if (s.bytes_received > 0) {
-    platform::out_flush();
-    platform::err_text(kept_download_message(s.bytes_received, s.target));
-  } else {
-    (void)platform::remove_file(s.part);
+  (void)s.input.close();
+  platform::UnfinishedOutput* unfinished = s.output.unfinished();
+  if (unfinished == nullptr) {
+    s.output.keep();  // written directly (a device), or nothing to settle
+    return;
   }
-  s.part.clear();
+  // The run failed: the target stays as it was. What did arrive is kept beside it, unless
+  // the file could not take it (a full disk), when nothing useful is there to keep.
+  const std::uint64_t arrived = unfinished->arrived();
+  if (arrived > 0 && !s.write_failed) {
+    s.output.keep();
+    platform::out_flush();
+    platform::err_text(kept_download_message(arrived, s.output.target()));
+  } else {
+    s.output.discard();
+  }
 }
 
 void report_file_failure() {
@@ -265,14 +280,11 @@ void report_result(Result result) {
 void finish_tool() {
   report_result(leave_mode());
   ToolFileState& s = state();
-  const bool written = flush_tool_file();
-  s.writer.reset();
+  if (!flush_tool_file()) report_file_failure();
+  drop_writer(s);
   s.reader.reset();
-  if (!written || !s.file.close()) report_file_failure();
-  if (!s.part.empty()) {
-    if (!platform::replace_file(s.part, s.target)) report_file_failure();
-    s.part.clear();
-  }
+  (void)s.input.close();
+  if (s.output.valid() && !s.output.commit()) report_file_failure();
   exit_tool(0);
 }
 

@@ -72,9 +72,21 @@ std::optional<std::uint8_t> ByteReader::refill() {
 }
 
 bool ByteWriter::drain() {
-  if (len_ > 0) {
-    if (!failed_ && !file_.write(std::span<const std::uint8_t>(buf_, len_))) failed_ = true;
+  const auto n = static_cast<std::size_t>(len_);
+  if (n > 0) {
+    if (!failed_) {
+      // Where the buffer goes, for a signal that arrives while it is being written.
+      const auto from = file_.seek(0, File::Whence::current);
+      drain_from_ = from ? static_cast<std::int64_t>(*from) : -1;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      draining_ = 1;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (!file_.write(std::span<const std::uint8_t>(buf_, n))) failed_ = true;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     len_ = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    draining_ = 0;
   }
   return !failed_;
 }

@@ -15,6 +15,8 @@
 #include "ost/platform/clock.hpp"
 #include "posix/terminal_keys.hpp"
 
+#include "common/unfinished_registry.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -61,6 +63,8 @@ void apply_raw_mode() {
 
 void on_terminate_signal(int sig) {
   restore_mode_signal_safe();
+  // Unfinished output files are removed, or kept with a line on standard error.
+  detail::settle_unfinished_outputs_after_signal();
   std::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -149,6 +153,19 @@ int escape_wait_left_ms() {
 
 }  // namespace
 
+void detail::install_terminate_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A handler that is there already stays: another copy of this library in the process
+    // (the virtual console's port library has one) must not take the program's place.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) continue;
+    install(sig, on_terminate_signal);
+  }
+}
+
 void keyboard_begin() {
   if (g_started) return;
   g_started = true;
@@ -166,10 +183,7 @@ void keyboard_begin() {
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
 
-  install(SIGINT, on_terminate_signal);
-  install(SIGTERM, on_terminate_signal);
-  install(SIGHUP, on_terminate_signal);
-  install(SIGQUIT, on_terminate_signal);
+  detail::install_terminate_handlers();
   install(SIGTSTP, on_stop_signal);
   install(SIGCONT, on_continue_signal);
   install(SIGIO, on_input_signal);

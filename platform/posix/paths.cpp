@@ -66,6 +66,10 @@ bool replace_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool hard_link_file(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;

@@ -16,3 +16,11 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 }  // namespace ost::platform
+
+namespace ost::platform {
+
+bool hard_link_file(const std::string& from, const std::string& to) {
+  return ::CreateHardLinkA(to.c_str(), from.c_str(), nullptr) != 0;
+}
+
+}  // namespace ost::platform

@@ -95,13 +95,76 @@ TEST(OstconvCli, FileFailuresAreReported) {
   if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
 }
 
-TEST(OstconvCli, DamagedFileKeepsWhatWasConverted) {
+// A source that is not what its mode converts is refused with exit 4, its message and one
+// line on standard error naming the file and what is wrong; the destination is not touched.
+TEST(OstconvCli, SourcesThatAreNotWhatTheModeReadsAreRefused) {
   TempDir dir;
   write_file(dir.path() / "CUT.BIN", Bytes(kExample.begin(), kExample.begin() + 14));
-  auto r = run_tool("ostconv", {"0", "CUT.BIN", "CUT.TXT"}, dir.path(), {"LC_ALL=C.UTF-8"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, kBanner + tool_text("改造コードデータが途中で終わっています(オフセット$E)\r\n"));
-  EXPECT_EQ(read_file(dir.path() / "CUT.TXT"), bytes("\"ABC\"\r\n\"X\" .off\r\n"));
+  write_file(dir.path() / "CODE.BIN", kExample);
+  write_file(dir.path() / "NOTES.TXT", bytes("just a note\r\n80012345 0063\r\n"));
+  write_file(dir.path() / "BIG.BIN", kExample);
+  std::filesystem::resize_file(dir.path() / "BIG.BIN", (std::uint64_t{1} << 32) + 32);  // sparse
+  write_file(dir.path() / "OUT", bytes("old"));
+  const std::string broken = "改造コードデータが途中で終わっています(オフセット$E)\r\n";
+  const std::string no_text = "改造コードのテキストではありません\r\n";
+  struct Case {
+    const char* mode;
+    const char* source;
+    std::string message;
+    std::string problem;  // the start of the line on standard error
+  };
+  const Case cases[] = {
+      {"0", "CUT.BIN", broken, "ostconv: CUT.BIN: the cheat code list breaks at offset 14 (0xE)"},
+      {"1", "CODE.BIN", no_text, "ostconv: CODE.BIN: no cheat code text"},
+      {"1", "NOTES.TXT", no_text, "ostconv: NOTES.TXT: no cheat code text"},
+      {"0", "BIG.BIN", "改造コードデータが大きすぎます\r\n",
+       "ostconv: BIG.BIN: 4294967328 bytes, more than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ost::test::RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    o.cwd = dir.path().string();
+    o.env = {"LC_ALL=C.UTF-8"};
+    const auto r =
+        ost::test::run_program(ost::test::built_program("ostconv"), {c.mode, c.source, "OUT"}, o);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output, kBanner + tool_text(c.message));
+    EXPECT_EQ(r.error.rfind(c.problem, 0), 0u) << r.error;
+    EXPECT_EQ(read_file(dir.path() / "OUT"), bytes("old"));
+  }
+  // An empty text is an empty list, not a refusal.
+  write_file(dir.path() / "EMPTY.TXT", Bytes{});
+  EXPECT_EQ(run_tool("ostconv", {"1", "EMPTY.TXT", "OUT"}, dir.path()).status, 0);
+  EXPECT_EQ(read_file(dir.path() / "OUT"), Bytes{0xFF});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            6);
+}
+
+// The destination is replaced only by a complete conversion: a full disk leaves the old file
+// and nothing beside it.
+TEST(OstconvCli, FullDiskLeavesTheDestinationAsItWas) {
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 2000; ++i)
+    text += "\"game " + std::to_string(i) + "\"\r\n\"cheat\"\r\n80012345 0063\r\n.end\r\n\r\n";
+  write_file(dir.path() / "CODE.TXT", bytes(text));
+  write_file(dir.path() / "CODE.BIN", kExample);
+  ost::test::RunOptions o;
+  o.terminal = false;
+  o.cwd = dir.path().string();
+  o.file_size_limit = 4096;
+  const auto r =
+      ost::test::run_program(ost::test::built_program("ostconv"), {"1", "CODE.TXT", "CODE.BIN"}, o);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.output, kBanner + tool_text("変換先ファイルに書き込めませんでした\r\n"));
+  EXPECT_EQ(read_file(dir.path() / "CODE.BIN"), kExample);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 TEST(OstconvCli, CountOver255IsReported) {

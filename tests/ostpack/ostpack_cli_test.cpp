@@ -1,4 +1,5 @@
 // The ostpack program as a user runs it: arguments, messages, exit statuses, files on disk.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ost::test::RunOptions;
 using ost::test::tool_text;
 using ost::test::cli::read_file;
 using ost::test::cli::run_tool;
@@ -119,27 +121,85 @@ TEST(OstpackCli, TitleTypedInTheLocaleBecomesShiftJis) {
   }
 }
 
-TEST(OstpackCli, BitmapIsReadIntoTheIcon) {
-  TempDir dir;
-  write_file(dir.path() / "T.PSX", exe(1));
+// The first 246 bytes of a 16 x 16, 16-colour BMP: headers, palette, pixel rows.
+Bytes icon_bmp() {
   Bytes bmp(246, 0);
   bmp[0] = 'B';
   bmp[1] = 'M';
+  bmp[2] = 246;
+  bmp[10] = 118;
+  bmp[14] = 40;
+  bmp[18] = 16;
+  bmp[22] = 16;
+  bmp[26] = 1;
+  bmp[28] = 4;
+  return bmp;
+}
+
+TEST(OstpackCli, BitmapIsReadIntoTheIcon) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(1));
+  Bytes bmp = icon_bmp();
   bmp[54] = 0xFF;
   bmp[56] = 0x08;
   bmp[118] = 0x12;
   write_file(dir.path() / "ICON.BMP", bmp);
-  write_file(dir.path() / "SHORT.BMP", Bytes(bmp.begin(), bmp.begin() + 100));
   ASSERT_EQ(run_tool("ostpack", {"T.PSX", "N", "T", "ICON.BMP"}, dir.path()).status, 0);
   Bytes f = read_file(dir.path() / "T.M00");
   EXPECT_EQ(f[54 + 96], 0x01);
   EXPECT_EQ(f[54 + 97], 0x7C);
   EXPECT_EQ(f[54 + 128 + 8 * 15], 0x21);
-  // A short bitmap: what it has is used, the rest counts as zero.
-  ASSERT_EQ(run_tool("ostpack", {"T.PSX", "N", "T", "SHORT.BMP"}, dir.path()).status, 0);
-  f = read_file(dir.path() / "T.M00");
-  EXPECT_EQ(f[54 + 96], 0x01);
-  EXPECT_EQ(f[54 + 128 + 8 * 15], 0);
+}
+
+// A bitmap that is not what the icon is read from, or a save name that a card's directory
+// cannot hold, is refused before anything is written: exit 4, the message naming it, one line
+// on standard error saying what is wrong, and the segment files of an earlier run unchanged.
+TEST(OstpackCli, IconsAndNamesThatCannotWorkAreRefusedUpFront) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(1));
+  write_file(dir.path() / "T.M00", Bytes(5, 0xEE));
+  Bytes wide = icon_bmp();
+  wide[18] = 32;
+  write_file(dir.path() / "WIDE.BMP", wide);
+  write_file(dir.path() / "SHORT.BMP", Bytes(wide.begin(), wide.begin() + 100));
+  fs::create_directory(dir.path() / "FOLDER.BMP");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string problem;  // a part of the line on standard error
+  };
+  const Case cases[] = {
+      {{"T.PSX", "N", "T", "WIDE.BMP"},
+       "アイコン用ビットマップファイルが16x16,16色のBMPではありません: WIDE.BMP\r\n",
+       "ostpack: WIDE.BMP: 32 x 16 pixels"},
+      {{"T.PSX", "N", "T", "SHORT.BMP"},
+       "アイコン用ビットマップファイルが16x16,16色のBMPではありません: SHORT.BMP\r\n",
+       "ostpack: SHORT.BMP: shorter than 246 bytes"},
+      {{"T.PSX", "N", "T", "FOLDER.BMP"},
+       "アイコン用ビットマップファイルが16x16,16色のBMPではありません: FOLDER.BMP\r\n",
+       "ostpack: FOLDER.BMP: cannot be read"},
+      {{"T.PSX", "SEVENTEEN_BYTES_X", "T", "NO.BMP"},
+       "セーブデータ名が長すぎます(16バイトまで): SEVENTEEN_BYTES_X\r\n",
+       "ostpack: SEVENTEEN_BYTES_X: the save name is longer than 16 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+    RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    o.cwd = dir.path().string();
+    o.env = kUtf8;
+    const auto r = ost::test::run_program(ost::test::built_program("ostpack"), c.args, o);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output, kBanner + tool_text(c.message));
+    EXPECT_EQ(r.error.rfind(c.problem, 0), 0u) << r.error;
+    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+    EXPECT_EQ(read_file(dir.path() / "T.M00"), Bytes(5, 0xEE));
+  }
+  // Sixteen bytes fill the card directory's 20 with "E00-".
+  ASSERT_EQ(run_tool("ostpack", {"T.PSX", "SIXTEEN_BYTES_XX", "T", "NO.BMP"}, dir.path()).status,
+            0);
+  EXPECT_EQ(read_file(dir.path() / "T.M00").size(), 8246u);
 }
 
 TEST(OstpackCli, FailuresAreReported) {
@@ -157,9 +217,6 @@ TEST(OstpackCli, FailuresAreReported) {
   if (full) fs::create_symlink(*full, dir.path() / "U.M00");  // cannot be written
   write_file(dir.path() / "V.M00", exe(1));
   const Case cases[] = {
-      {"name of 50 bytes",
-       {"U.PSX", std::string(50, 'n'), "T", "B"},
-       "セーブデータ名が長すぎます(49バイトまで)\r\n"},
       {"segment file cannot be created",
        {"T.PSX", "N", "T", "B"},
        "出力ファイルを作成できませんでした: T.M00\r\n"},
@@ -179,6 +236,34 @@ TEST(OstpackCli, FailuresAreReported) {
   }
   EXPECT_EQ(read_file(dir.path() / "V.M00"), exe(1));
   if (!full) GTEST_SKIP() << "the full-device row is not run: " << ost::test::kNoFullDeviceReason;
+}
+
+// The segment files of one program replace the old ones together or not at all: when the
+// second cannot be written, the first keeps its old contents and no temporary is left.
+TEST(OstpackCli, SegmentFilesAreReplacedAllTogetherOrNotAtAll) {
+  TempDir dir;
+  write_file(dir.path() / "T.PSX", exe(122577));
+  write_file(dir.path() / "T.M00", Bytes(5, 0xEE));
+  fs::create_directory(dir.path() / "T.M01");
+  auto r = run_tool("ostpack", {"T.PSX", "N", "T", "NO.BMP"}, dir.path(), kUtf8);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + tool_text("出力ファイルを作成できませんでした: T.M01\r\n"));
+  EXPECT_EQ(read_file(dir.path() / "T.M00"), Bytes(5, 0xEE));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  // A full disk while the first file is written: nothing changes either.
+  fs::remove(dir.path() / "T.M01");
+  RunOptions o;
+  o.terminal = false;
+  o.cwd = dir.path().string();
+  o.file_size_limit = 65536;
+  const auto full =
+      ost::test::run_program(ost::test::built_program("ostpack"), {"T.PSX", "N", "T", "NO.BMP"}, o);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.output, kBanner + tool_text("出力ファイルに書き込めませんでした: T.M00\r\n"));
+  EXPECT_EQ(read_file(dir.path() / "T.M00"), Bytes(5, 0xEE));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(OstpackCli, MoreThanAHundredSegmentsIsRefused) {

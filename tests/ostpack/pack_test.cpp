@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ost/bytes.hpp"
 #include "ost/platform/system.hpp"
 #include "pack.hpp"
 
@@ -44,11 +45,18 @@ class MemorySink : public ost::pack::SegmentSink {
     return true;
   }
   bool close() override { return true; }
-  void discard() override { files.erase(current_); }
+  void discard() override { files.clear(); }
+  bool commit(std::string& failed) override {
+    if (fail_commit.empty()) return true;
+    failed = fail_commit;
+    files.clear();
+    return false;
+  }
 
   std::map<std::string, Bytes> files;
   std::string fail_create;
   std::string fail_write;
+  std::string fail_commit;
 
  private:
   std::string current_;
@@ -248,13 +256,13 @@ TEST(Pack, RefusalsWriteNothing) {
   Bytes ninth = exe_header();
   ninth[8] = ' ';
   auto long_name = request();
-  long_name.name = std::string(50, 'n');
+  long_name.name = std::string(17, 'n');
   auto own_output = request("GAME.M00");
   auto later_output = request("GAME.M01");
   const Case cases[] = {
       {"header only", request(), 0, exe_header(), Status::bad_source},
       {"ninth byte not zero", request(), 10, ninth, Status::bad_source},
-      {"name of 50 bytes", long_name, 10, exe_header(), Status::name_too_long},
+      {"name of 17 bytes", long_name, 10, exe_header(), Status::name_too_long},
       {"source named like its first output", own_output, 10, exe_header(),
        Status::output_is_source},
       {"source named like a later output", later_output, 122577, exe_header(),
@@ -278,12 +286,12 @@ TEST(Pack, RefusalsWriteNothing) {
 
 TEST(Pack, LimitsThatStillConvert) {
   auto req = request();
-  req.name = std::string(49, 'n');
+  req.name = std::string(16, 'n');  // the save name fills a card directory's 20 bytes
   MemorySink sink;
   ASSERT_EQ(run(req, program_of(1), sink).status, Status::done);
   const Bytes& f = sink.files.at("TEST.M00");
-  EXPECT_EQ(f[53], 0);
-  EXPECT_EQ(f[52], 'n');
+  EXPECT_EQ(f[19], 'n');
+  EXPECT_EQ(f[20], 0);
 
   // A hundred segment files: the last is numbered 99 in both names.
   MemorySink big;
@@ -303,6 +311,14 @@ TEST(Pack, FailuresNameTheFileAndLeaveNoPartialOne) {
     const auto r = run(request(), program, sink);
     EXPECT_EQ(r.status, Status::create_failed);
     EXPECT_EQ(r.file, "TEST.M01");
+    EXPECT_TRUE(sink.files.empty()) << "the first file is not left alone";
+  }
+  {
+    MemorySink sink;
+    sink.fail_commit = "TEST.M01";
+    const auto r = run(request(), program, sink);
+    EXPECT_EQ(r.status, Status::write_failed);
+    EXPECT_EQ(r.file, "TEST.M01");
   }
   {
     MemorySink sink;
@@ -321,6 +337,51 @@ TEST(Pack, FailuresNameTheFileAndLeaveNoPartialOne) {
     EXPECT_EQ(r.status, Status::read_failed);
     EXPECT_TRUE(sink.files.empty());
   }
+}
+
+// The icon is read as a 16 x 16, 4-bit, uncompressed BMP with its palette at 54 and its
+// pixels at 118; anything else would make a scrambled icon, so it is refused with the reason.
+TEST(Pack, BitmapProblems) {
+  Bytes good(246, 0);
+  good[0] = 'B';
+  good[1] = 'M';
+  ost::put_le32(good, 10, 118);
+  ost::put_le32(good, 14, 40);
+  ost::put_le32(good, 18, 16);
+  ost::put_le32(good, 22, 16);
+  ost::put_le16(good, 26, 1);
+  ost::put_le16(good, 28, 4);
+  EXPECT_EQ(ost::pack::bitmap_problem(good), std::nullopt);
+  ost::put_le32(good, 46, 16);
+  EXPECT_EQ(ost::pack::bitmap_problem(good), std::nullopt) << "16 colours named";
+
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;  // written as a byte, or as 32 bits at 10, 18, 22, 30, 46
+    const char* reason;   // a part of the reason
+  };
+  const Case cases[] = {
+      {"no BM", 0, 'X', "not a BMP"},
+      {"32 x 16", 18, 32, "32 x 16 pixels"},
+      {"top row first", 22, 0xFFFFFFF0u, "16 x -16 pixels"},
+      {"8 bits per pixel", 28, 8, "8 bits per pixel"},
+      {"run-length compressed", 30, 2, "compressed"},
+      {"a palette of 2", 46, 2, "2 palette colours"},
+      {"pixels elsewhere", 10, 1078, "byte 118"},
+      {"a 12-byte header", 14, 12, "40-byte"},
+  };
+  for (const Case& c : cases) {
+    Bytes b = good;
+    if (c.at == 0 || c.at == 28)
+      b[c.at] = static_cast<std::uint8_t>(c.value);
+    else
+      ost::put_le32(b, c.at, c.value);
+    const auto problem = ost::pack::bitmap_problem(b);
+    ASSERT_TRUE(problem.has_value()) << c.what;
+    EXPECT_NE(problem->find(c.reason), std::string::npos) << c.what << ": " << *problem;
+  }
+  EXPECT_TRUE(ost::pack::bitmap_problem(std::span(good).first(245)).has_value());
 }
 
 }  // namespace

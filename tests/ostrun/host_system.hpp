@@ -1,16 +1,13 @@
-// What the host-service tests need from the system beyond the platform library: a pipe in
-// the file system, a folder on a second file system, and a limit on file size that makes
-// writes fail as on a full disk. Where the system has no such thing, the helper says so and
-// the test skips that part.
+// What the host-service tests need from the system beyond the platform library and the tool
+// runner: a folder on a second file system, and a limit on file size that makes writes fail as
+// on a full disk. Where the system has no such thing, the helper says so and the test skips
+// that part.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace ost::test {
-
-// Makes a named pipe (FIFO) at `path`; false where the system cannot.
-bool make_fifo(const std::string& path);
 
 // A fresh folder on another file system than the one holding `near`, removed with all it
 // holds when the object goes away; not available() where there is none to be found.

@@ -9,10 +9,6 @@
 
 namespace ost::test {
 
-bool make_fifo(const std::string& path) {
-  return ::mkfifo(path.c_str(), 0600) == 0;
-}
-
 OtherFileSystemDir::OtherFileSystemDir(const std::string& near) {
   struct stat here {};
   if (::stat(near.c_str(), &here) != 0) return;

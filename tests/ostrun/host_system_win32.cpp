@@ -2,11 +2,7 @@
 
 namespace ost::test {
 
-// Windows has no pipes in its file system, no limit on file size, and no second file
-// system that every machine has.
-bool make_fifo(const std::string&) {
-  return false;
-}
+// Windows has no limit on file size, and no second file system that every machine has.
 
 OtherFileSystemDir::OtherFileSystemDir(const std::string&) {}
 OtherFileSystemDir::~OtherFileSystemDir() = default;

@@ -16,6 +16,7 @@
 #include "ost/platform/file.hpp"
 #include "ost/platform/file_identity.hpp"
 #include "ost/platform/library.hpp"
+#include "ost/platform/output_file.hpp"
 #include "ost/platform/paths.hpp"
 #include "ost/platform/process.hpp"
 #include "ost/platform/standard_dirs.hpp"
@@ -294,6 +295,77 @@ TEST(PlatformPaths, RemoveAndRenameFiles) {
   EXPECT_TRUE(remove_file(dir.file("b")));
   EXPECT_FALSE(remove_file(dir.file("b")));
   EXPECT_FALSE(path_exists(dir.file("b")));
+}
+
+// An output file replaces its target only when committed, with the target's permissions
+// (POSIX mode bits; Windows keeps the attributes through its replace call); a discarded or
+// abandoned one leaves the target and nothing beside it.
+TEST(PlatformOutputFile, ReplacesOnlyWhenCommitted) {
+  TempDir dir;
+  const std::string target = dir.file("out.bin");
+  ASSERT_TRUE(write_whole_file(target, bytes("old")));
+  namespace fs = std::filesystem;
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  if (!kWindows) fs::permissions(target, mode);
+  {
+    OutputFile o = OutputFile::create(target);
+    ASSERT_TRUE(o.valid()) << o.error();
+    EXPECT_TRUE(o.write(bytes("new")));
+    EXPECT_EQ(text_of(target), "old") << "untouched until committed";
+    o.discard();
+    EXPECT_FALSE(path_exists(o.path()));
+  }
+  {
+    OutputFile o = OutputFile::create(target);
+    EXPECT_TRUE(o.write(bytes("abandoned")));
+  }
+  EXPECT_EQ(text_of(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  OutputFile o = OutputFile::create(target);
+  EXPECT_TRUE(o.write(bytes("new")));
+  EXPECT_TRUE(o.commit()) << o.error();
+  EXPECT_EQ(text_of(target), "new");
+  if (!kWindows) {
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A target that is a folder cannot be written.
+  fs::create_directory(dir.file("folder"));
+  EXPECT_FALSE(OutputFile::create(dir.file("folder")).valid());
+}
+
+// Several outputs go in place together or not at all.
+TEST(PlatformOutputFile, CommitAllIsAllOrNothing) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  ASSERT_TRUE(write_whole_file(dir.file("a"), bytes("old a")));
+  std::vector<OutputFile> outputs;
+  for (const char* name : {"a", "b", "c"}) {
+    outputs.push_back(OutputFile::create(dir.file(name)));
+    ASSERT_TRUE(outputs.back().valid());
+    EXPECT_TRUE(outputs.back().write(bytes(std::string("new ") + name)));
+  }
+  // "c" turns into a folder before the outputs go in place: none of them may.
+  fs::create_directory(dir.file("c"));
+  std::string failed;
+  EXPECT_FALSE(commit_all(outputs, &failed));
+  EXPECT_EQ(failed, dir.file("c"));
+  EXPECT_EQ(text_of(dir.file("a")), "old a");
+  EXPECT_FALSE(path_exists(dir.file("b")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+
+  fs::remove(dir.file("c"));
+  outputs.clear();
+  for (const char* name : {"a", "b", "c"}) {
+    outputs.push_back(OutputFile::create(dir.file(name)));
+    EXPECT_TRUE(outputs.back().write(bytes(std::string("new ") + name)));
+  }
+  EXPECT_TRUE(commit_all(outputs));
+  for (const char* name : {"a", "b", "c"})
+    EXPECT_EQ(text_of(dir.file(name)), std::string("new ") + name);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(PlatformPaths, EnvironmentReachesThisProcessAndStartedPrograms) {

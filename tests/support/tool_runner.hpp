@@ -38,6 +38,9 @@ struct RunOptions {
   // Without a terminal: standard error goes to RunResult::error instead of being mixed
   // into the output.
   bool separate_error = false;
+  // When not 0: no file the program writes may grow past this many bytes; writes beyond
+  // fail as on a full disk (POSIX only; see can_limit_file_size).
+  unsigned long file_size_limit = 0;
   int timeout_ms = 30000;
 };
 
@@ -83,6 +86,12 @@ std::string lf_line_ends(std::string text);
 std::optional<std::string> full_device();
 inline constexpr const char* kNoFullDeviceReason =
     "the system has no device that fails writes as a full disk does";
+
+// Whether RunOptions::file_size_limit works here: a plain file beside its target that fills up
+// as on a full disk.
+bool can_limit_file_size();
+inline constexpr const char* kNoFileSizeLimitReason =
+    "the runner cannot limit the size of the files a program writes here";
 
 // A file that a program can open but whose reads fail: the program's own memory,
 // /proc/self/mem, which has nothing at address 0 (under wine the unix path reaches it too);

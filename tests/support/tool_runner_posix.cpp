@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -32,6 +33,12 @@ int elapsed_ms(Clock::time_point since) {
   for (const auto& e : options.env)
     ::putenv(const_cast<char*>(e.c_str()));
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+  if (options.file_size_limit != 0) {
+    // A write past the limit then fails with an error, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args)
@@ -78,6 +85,10 @@ std::optional<std::string> full_device() {
 
 bool make_fifo(const std::string& path) {
   return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool can_limit_file_size() {
+  return true;
 }
 
 std::optional<std::string> unreadable_file() {

@@ -149,6 +149,10 @@ std::string lf_line_ends(std::string text) {
   return out;
 }
 
+bool can_limit_file_size() {
+  return false;
+}
+
 std::optional<std::string> full_device() {
   return std::nullopt;
 }

@@ -5,6 +5,8 @@
 // and must not wait for a key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,6 +286,84 @@ TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloadedBesideTheTarget) {
           (received ? ost::link::kept_download_message(received, console.file("part.bin")) : ""));
 }
 
+// A terminating signal during a download leaves the target as it was. The bytes that arrived,
+// still in the tool's buffer when the signal came, are written out to F.part and one line says
+// so; when none had arrived, nothing is left beside the target. The same without a terminal.
+TEST(Transfers, SignalDuringADownloadLeavesTheTargetAndKeepsWhatArrived) {
+  if (ost::platform::kWindows) GTEST_SKIP() << "terminating signals are POSIX only";
+  // SIGHUP and SIGQUIT, which only POSIX headers define; the same numbers on every POSIX
+  // system, the only ones where this runs.
+  constexpr int kHangUp = 1;
+  constexpr int kQuit = 3;
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool terminal;
+    const char* silent_after;  // CommsLink: 16 slots before the body, then body bytes
+    std::string after;         // the signal comes once the output holds this
+  };
+  const Case cases[] = {
+      {"terminate after bytes arrived", SIGTERM, true, "100", kRuler + ">"},
+      {"interrupt without a terminal", SIGINT, false, "100", kRuler + ">"},
+      {"hang-up", kHangUp, true, "100", kRuler + ">"},
+      {"quit before any byte arrived", kQuit, false, "16", kRuler},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console("commslink", {std::string("fault.silent_after=") + c.silent_after});
+    const std::string target = console.file("f.bin");
+    write_bytes(target, Bytes(10, 0x55));
+    RunOptions o;
+    o.terminal = c.terminal;
+    o.signal_after = c.after;
+    o.signal_number = c.signal_number;
+    RunResult r = ost::test::run_with_console(
+        console.vc(), "ostram", {console.link(), "378", "0", "0", "80000000", "1000", target}, o);
+    EXPECT_EQ(r.signal, c.signal_number) << r.output;
+    EXPECT_EQ(read_bytes(target), Bytes(10, 0x55));
+    const bool kept = std::string(c.silent_after) != "16";
+    ASSERT_EQ(std::filesystem::exists(target + ".part"), kept);
+    if (!kept) continue;
+    // At least one mark's worth (57 bytes) arrived, and at most what the console sent.
+    const Bytes part = read_bytes(target + ".part");
+    EXPECT_GE(part.size(), 57u);
+    EXPECT_LE(part.size(), 84u);
+    EXPECT_EQ(part, Bytes(part.size(), 0)) << "fresh RAM reads as zero bytes";
+    EXPECT_TRUE(r.output.ends_with(ost::link::kept_download_message(part.size(), target)))
+        << r.output;
+  }
+}
+
+// A download that succeeds puts the new file in place of the old one with the old file's
+// permissions; one that fills the disk leaves the old file and no temporary behind.
+TEST(Transfers, ReplacedFileKeepsItsPermissionsAndAFullDiskLeavesItAlone) {
+  if (ost::platform::kWindows) GTEST_SKIP() << "POSIX permission bits";
+  Console console("xlink");
+  const std::string target = console.file("rom.bin");
+  write_bytes(target, Bytes(4, 1));
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  RunResult r = console.run("ostram", {"0", "0", "BFC00000", "100", target});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_bytes(target).size(), 0x100u);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  const Bytes before = read_bytes(target);
+  RunOptions o;
+  o.terminal = false;
+  o.file_size_limit = 4096;
+  r = ost::test::run_with_console(
+      console.vc(), "ostram", {console.link(), "378", "0", "0", "80000000", "20000", target}, o);
+  EXPECT_EQ(r.exit_code, 4) << r.output;
+  EXPECT_NE(r.output.find(kFileFailed), std::string::npos) << r.output;
+  EXPECT_EQ(read_bytes(target), before);
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+}
+
 TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
   struct Case {
     const char* tool;
@@ -464,6 +544,22 @@ TEST(Transfers, InputsThatCannotBeCarriedAreRefusedAtOnce) {
 
 // ---- ostcheat -------------------------------------------------------------------------
 
+// A well-formed cheat code list: one game holding cheats of `codes[i]` code lines each, the
+// code lines' bytes from a pattern, then the end byte.
+Bytes cheat_list(const std::vector<unsigned>& codes) {
+  Bytes b = {'G', 'A', 'M', 'E', 0, static_cast<std::uint8_t>(0x30 + codes.size()), 0x30};
+  unsigned seed = 1;
+  for (unsigned n : codes) {
+    b.insert(b.end(), {'C', 0, static_cast<std::uint8_t>(0x30 + n), 0x31});
+    while (b.size() % 4 != 0)
+      b.push_back(0);
+    const Bytes lines = pattern(8 * n, seed += 2);
+    b.insert(b.end(), lines.begin(), lines.end());
+  }
+  b.push_back(0xFF);
+  return b;
+}
+
 TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   Console console("xlink", {"transcript=t.txt"});
   RunResult first = console.run("ostcheat", {"0", console.file("fresh.bin")});
@@ -474,8 +570,9 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
   EXPECT_EQ(std::string(fresh.begin(), fresh.begin() + 22), "OSTREL VIRTUAL CONSOLE");
   EXPECT_EQ(fresh.back(), 0xFF);
 
-  // Any bytes go up unchanged: no structure is required.
-  const Bytes list = pattern(3000, 7);
+  // A list goes up unchanged, whatever its code lines hold.
+  const Bytes list = cheat_list({200, 180});
+  ASSERT_GT(list.size(), 3000u);
   write_bytes(console.file("list.bin"), list);
   RunResult up = console.run("ostcheat", {"1", console.file("list.bin")});
   EXPECT_EQ(up.exit_code, 0) << up.output;
@@ -508,7 +605,7 @@ TEST(Ostcheat, ListGoesBothWaysByteForByteIncludingAnEmptyOne) {
 
 TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   Console console("exstand", {"fault.cheat_status=1"});
-  write_bytes(console.file("list.bin"), pattern(100, 3));
+  write_bytes(console.file("list.bin"), cheat_list({10}));
   RunResult r = console.run("ostcheat", {"1", console.file("list.bin")}, kControlFailed);
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.output, kCheat + kRuler + kMarks + kControlFailed);
@@ -516,6 +613,80 @@ TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   ASSERT_EQ(console.run("ostcheat", {"0", console.file("now.bin")}).exit_code, 0);
   EXPECT_EQ(read_bytes(console.file("now.bin")).size(), 53u);
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// A file that is no whole cheat code list, or more than the link's 32-bit length can carry,
+// is refused before the port is touched: the file message, one line on standard error naming
+// the file and what is wrong, exit 4, and the console's list unchanged.
+TEST(Ostcheat, UploadOfABrokenOrOversizedListIsRefusedBeforeTheLinkIsUsed) {
+  Console console("xlink");
+  Bytes cut = cheat_list({3});
+  cut.resize(30);  // the third code line is cut short
+  write_bytes(console.file("cut.bin"), cut);
+  write_bytes(console.file("random.bin"), pattern(100, 3));
+  write_bytes(console.file("huge.bin"), cheat_list({1}));
+  std::filesystem::resize_file(console.file("huge.bin"), (std::uint64_t{1} << 32) + 32);
+  struct Case {
+    const char* file;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"cut.bin", "the cheat code list breaks at offset 30"},
+      {"random.bin", "the cheat code list breaks at offset"},
+      {"huge.bin", "4294967328 bytes, more than the link can send"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    RunResult r = ost::test::run_with_console(
+        console.vc(), "ostcheat", {console.link(), "378", "1", console.file(c.file)}, o);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.output, kCheat + kFileFailed);
+    EXPECT_EQ(r.error.rfind("ostcheat: " + console.file(c.file) + ": " + c.problem, 0), 0u)
+        << r.error;
+    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
+  }
+  EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
+}
+
+// The virtual console's state files are written beside themselves and put in place when
+// complete: when a write fails (here a file size limit, as on a full disk) the state of the
+// last run stays and nothing is left beside it.
+TEST(VconsoleState, AFailingWriteLeavesTheLastState) {
+  if (!ost::test::can_limit_file_size()) GTEST_SKIP() << ost::test::kNoFileSizeLimitReason;
+  Console console("xlink");
+  write_bytes(console.file("a.bin"), Bytes(16, 0xAA));
+  write_bytes(console.file("b.bin"), Bytes(16, 0xBB));
+  ASSERT_EQ(console.run("ostram", {"0", "1", "80000000", "10", console.file("a.bin")}).exit_code,
+            0);
+  const Bytes ram = read_bytes(console.vc() + "/ram.bin");
+  ASSERT_EQ(ram.size(), 0x200000u);
+  ASSERT_EQ(Bytes(ram.begin(), ram.begin() + 16), Bytes(16, 0xAA));
+  const std::string settings = read_text(console.vc() + "/settings");
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(console.vc()))
+      all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = names();
+
+  RunOptions o;
+  o.terminal = false;
+  o.file_size_limit = 64;  // below the RAM image and the settings with one more line
+  ost::test::run_with_console(
+      console.vc(), "ostram",
+      {console.link(), "378", "0", "1", "80000000", "10", console.file("b.bin")}, o);
+  EXPECT_EQ(read_bytes(console.vc() + "/ram.bin"), ram);
+  const RunResult set = ost::test::run_program(
+      ost::test::built_program("vconsole"),
+      {"set", console.vc(), "transcript=a-transcript-file-with-a-long-name.txt"}, o);
+  EXPECT_NE(set.exit_code, 0);
+  EXPECT_EQ(read_text(console.vc() + "/settings"), settings);
+  EXPECT_EQ(names(), before);
 }
 
 // ---- ostvid ---------------------------------------------------------------------------

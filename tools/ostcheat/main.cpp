@@ -1,9 +1,13 @@
 // ostcheat: downloads the firmware's cheat code list into a file, or uploads a file to
-// replace it. The list moves whole as bytes; its structure is never looked at.
+// replace it. The list moves whole as bytes; before an upload its structure is checked, so a
+// file that is no cheat code list never replaces the firmware's.
 #include <cstdint>
+#include <string>
 
+#include "cheattext.hpp"
 #include "ost/link/cheat_commands.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/console.hpp"
 #include "ost/platform/file.hpp"
 
 using namespace ost::link;
@@ -37,6 +41,40 @@ constexpr std::string_view kUsage =
 
 constexpr std::uint8_t kFirmwareMode = 0;
 
+// Refuses the file before the port is touched: the file message, one line on standard error
+// saying what is wrong with it, a key wait and exit 4.
+[[noreturn]] void refuse(const std::string& name, const std::string& problem) {
+  print_message(MESSAGE_FILE_FAILED);
+  ost::platform::out_flush();
+  ost::platform::err_text("ostcheat: " + name + ": " + problem + "\n");
+  wait_for_key();
+  exit_tool(4);
+}
+
+class ToolFileSource : public ost::cheat::ByteSource {
+ public:
+  std::optional<std::size_t> read(std::span<std::uint8_t> out) override {
+    return tool_file().read(out);
+  }
+};
+
+// The upload's file must be a whole cheat code list the link can carry.
+void check_upload_file(const std::string& name) {
+  const auto size = tool_file().size();
+  if (!size) report_file_failure();
+  if (*size > ost::cheat::kMaxFileBytes)
+    refuse(name, std::to_string(*size) + " bytes, more than the link can send (at most " +
+                     std::to_string(ost::cheat::kMaxFileBytes) + ")");
+  ToolFileSource source;
+  ost::cheat::DiscardSink nothing;
+  const auto r = ost::cheat::file_to_text(source, nothing);
+  if (r.status == ost::cheat::Status::read_failed) report_file_failure();
+  if (r.status == ost::cheat::Status::damaged)
+    refuse(name, "the cheat code list breaks at offset " + std::to_string(r.where) +
+                     ": an entry goes on past the end of the file");
+  if (!tool_file().seek(0, ost::platform::File::Whence::begin)) report_file_failure();
+}
+
 void upload() {
   const auto size = tool_file().size();
   const auto length = static_cast<std::uint32_t>(size.value_or(0));
@@ -65,9 +103,9 @@ int main(int argc, char** argv) {
   const bool is_upload = parse_hex(argv[3]) != 0;
   if (is_upload) {
     open_input_file_or_exit(argv[4]);
-    // The upload's length is the file's size; a file whose size cannot be read is a file
-    // failure, found before the port is touched.
-    if (!tool_file().size()) report_file_failure();
+    // The upload's length is the file's size; a file whose size cannot be read, or that is
+    // no cheat code list, is found before the port is touched.
+    check_upload_file(argv[4]);
   } else {
     create_output_file_or_exit(argv[4]);
   }

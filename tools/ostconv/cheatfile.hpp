@@ -26,6 +26,8 @@ inline constexpr std::uint8_t kCheatOn = 0x31;
 inline constexpr std::uint8_t kEndByte = 0xFF;
 inline constexpr unsigned kMaxCount = 255;
 inline constexpr std::size_t kCodeLineSize = 8;
+// The largest list the link can move: its length goes over the wire in 32 bits.
+inline constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFu;
 
 // Where bytes come from and where they go. read() returns 0 at the end and nothing on a
 // failure; write() writes everything or fails.
@@ -48,6 +50,12 @@ class SpanSource : public ByteSource {
 
  private:
   std::span<const std::uint8_t> data_;
+};
+
+// Keeps nothing: for a pass that only checks.
+class DiscardSink : public ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t>) override { return true; }
 };
 
 class VectorSink : public ByteSink {

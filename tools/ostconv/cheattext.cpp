@@ -66,7 +66,7 @@ Outcome stopped(Reader::Step step, const Reader& reader) {
                                            : Outcome{Status::damaged, reader.offset()};
 }
 
-Outcome convert_file(Reader& reader, TextOut& out) {
+Outcome convert_file(Reader& reader, TextOut& out, std::uint64_t& games) {
   std::string title;
   std::string name;
   bool first = true;
@@ -75,6 +75,7 @@ Outcome convert_file(Reader& reader, TextOut& out) {
     auto step = reader.next_game(title, cheats);
     if (step == Reader::Step::end) return {};
     if (step != Reader::Step::item) return stopped(step, reader);
+    ++games;
     if (!first) out.put("\r\n");
     first = false;
     out.quoted(title);
@@ -176,8 +177,10 @@ class LineReader {
 Outcome file_to_text(ByteSource& source, ByteSink& text) {
   Reader reader(source);
   TextOut out(text);
-  Outcome r = convert_file(reader, out);
+  std::uint64_t games = 0;
+  Outcome r = convert_file(reader, out, games);
   if (!out.flush()) r = {Status::write_failed, reader.offset()};
+  r.games = games;
   return r;
 }
 
@@ -185,6 +188,7 @@ Outcome text_to_file(ByteSource& text, ByteSink& file) {
   LineReader lines(text);
   Writer writer(file);
   Outcome r;
+  std::uint64_t games = 0;
   std::string raw;
   while (r.status == Status::done && lines.next(raw)) {
     std::string_view line(raw);
@@ -200,6 +204,7 @@ Outcome text_to_file(ByteSource& text, ByteSink& file) {
           close == std::string_view::npos ? std::string_view{} : body.substr(close + 1);
       if (!writer.game_open()) {
         writer.begin_game(bytes_of(name));
+        ++games;
       } else if (writer.begin_cheat(bytes_of(name), !has_off_marker(rest)) ==
                  Writer::Added::too_many) {
         r = {Status::too_many, lines.number()};
@@ -220,6 +225,7 @@ Outcome text_to_file(ByteSource& text, ByteSink& file) {
   }
   if (r.status == Status::done && lines.failed()) r = {Status::read_failed, lines.number()};
   if (!writer.finish()) r = {Status::write_failed, lines.number()};
+  r.games = games;
   return r;
 }
 

@@ -27,9 +27,13 @@ struct Outcome {
   Status status = Status::done;
   // damaged: the file offset where the data ran out; too_many: the text line (from 1).
   std::uint64_t where = 0;
+  // Game entries read (file to text) or opened (text to file).
+  std::uint64_t games = 0;
 };
 
-// Cheat code file to text. Everything converted before a failure is written.
+// Cheat code file to text. Everything converted before a failure is written. With a sink that
+// keeps nothing this is the check of a cheat code file's structure: damaged names the offset
+// where it breaks.
 Outcome file_to_text(ByteSource& source, ByteSink& text);
 
 // Text to cheat code file. A text that ends inside a game closes it as ".end" would. On a

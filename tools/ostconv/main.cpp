@@ -8,11 +8,13 @@
 #include "ost/platform/file.hpp"
 #include "ost/platform/file_identity.hpp"
 #include "ost/platform/keyboard.hpp"
+#include "ost/platform/output_file.hpp"
 
 namespace {
 
 using ost::platform::File;
 using ost::platform::OpenMode;
+using ost::platform::OutputFile;
 
 constexpr std::string_view kBanner = "OSTCONV.EXE for ostrel 24/10/10\r\n";
 
@@ -40,12 +42,15 @@ constexpr std::string_view kSameFile = "変換元と変換先が同じファイ�
 constexpr std::string_view kDamaged = "改造コードデータが途中で終わっています(オフセット$";
 constexpr std::string_view kTooMany = "改造コードまたはコード行が255個を超えています(";
 constexpr std::string_view kTooManyTail = "行目)\r\n";
+constexpr std::string_view kNoCheatText = "改造コードのテキストではありません\r\n";
+constexpr std::string_view kTooLarge = "改造コードデータが大きすぎます\r\n";
 
-// Exit statuses: 1 wrong arguments, 2 a file that cannot be read or written, 3 a source
-// whose contents cannot be converted completely.
+// Exit statuses: 1 wrong arguments, 2 a file that cannot be read or written, 3 a text with
+// more entries than a count can hold, 4 a source refused for what it holds.
 constexpr int kExitUsage = 1;
 constexpr int kExitFile = 2;
 constexpr int kExitContents = 3;
+constexpr int kExitRefused = 4;
 
 // Prints a failure, waits for a key so the text stays readable in a window that closes
 // when the program ends, and gives the exit status.
@@ -53,6 +58,16 @@ int fail(const std::string& text, int status) {
   ost::platform::out_text(text);
   ost::platform::wait_until_key_waiting();
   return status;
+}
+
+// A source refused for what it holds: the message, one line on standard error saying what is
+// wrong with which file, and nothing written.
+int refuse(const std::string& text, const std::string& file, const std::string& problem) {
+  ost::platform::out_text(text);
+  ost::platform::out_flush();
+  ost::platform::err_text("ostconv: " + file + ": " + problem + "\n");
+  ost::platform::wait_until_key_waiting();
+  return kExitRefused;
 }
 
 std::string hex(std::uint64_t v) {
@@ -97,33 +112,49 @@ int main(int argc, char** argv) {
   const std::string dstname = argv[3];
 
   // The source is opened first and the destination only when the source is there and is
-  // another file, so a mistyped command never empties a file it cannot replace.
+  // another file. The destination is written beside its name and put in place only when the
+  // conversion succeeded, so a failed or refused run leaves the file of that name as it was.
   File source = File::open(srcname, OpenMode::read);
   if (!source) return fail(std::string(kSourceFailed), kExitFile);
   if (ost::platform::same_file(srcname, dstname)) return fail(std::string(kSameFile), kExitFile);
-  File destination = File::open(dstname, OpenMode::create);
+  const auto size = source.size();
+  if (!to_file && size && *size > ost::cheat::kMaxFileBytes)
+    return refuse(std::string(kTooLarge), srcname,
+                  std::to_string(*size) + " bytes, more than a cheat code list can hold (" +
+                      std::to_string(ost::cheat::kMaxFileBytes) + ")");
+  OutputFile destination = OutputFile::create(dstname);
   if (!destination) return fail(std::string(kDestinationFailed), kExitFile);
 
   FileSource in(source);
-  FileSink out(destination);
+  FileSink out(destination.file());
   const auto r = to_file ? ost::cheat::text_to_file(in, out) : ost::cheat::file_to_text(in, out);
-  const bool closed = destination.close();
 
   using ost::cheat::Status;
-  if (r.status == Status::write_failed || !closed)
-    return fail(std::string(kDestinationFailed), kExitFile);
   switch (r.status) {
     case Status::done:
-      return 0;
+      break;
+    case Status::write_failed:
+      return fail(std::string(kDestinationFailed), kExitFile);
     case Status::read_failed:
       return fail(std::string(kSourceFailed), kExitFile);
     case Status::damaged:
-      return fail(std::string(kDamaged) + hex(r.where) + ")\r\n", kExitContents);
+      return refuse(std::string(kDamaged) + hex(r.where) + ")\r\n", srcname,
+                    "the cheat code list breaks at offset " + std::to_string(r.where) + " (0x" +
+                        hex(r.where) + "): an entry goes on past the end of the file");
     case Status::too_many:
+      if (!destination.commit()) return fail(std::string(kDestinationFailed), kExitFile);
       return fail(std::string(kTooMany) + std::to_string(r.where) + std::string(kTooManyTail),
                   kExitContents);
-    case Status::write_failed:
-      break;
   }
-  return kExitFile;
+  // Text that yields no game is no cheat code text (a cheat code file given by mistake, for
+  // one); converting it would write an empty list over the destination.
+  if (to_file && r.games == 0 && size.value_or(0) > 0)
+    return refuse(std::string(kNoCheatText), srcname,
+                  "no cheat code text: no game entry (a line with a title in double quotes)");
+  if (to_file && destination.file().size().value_or(0) > ost::cheat::kMaxFileBytes)
+    return refuse(std::string(kTooLarge), srcname,
+                  "converts to more than a cheat code list can hold (" +
+                      std::to_string(ost::cheat::kMaxFileBytes) + " bytes)");
+  if (!destination.commit()) return fail(std::string(kDestinationFailed), kExitFile);
+  return 0;
 }

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ost/platform/console.hpp"
 #include "ost/platform/file.hpp"
 #include "ost/platform/file_identity.hpp"
 #include "ost/platform/keyboard.hpp"
+#include "ost/platform/output_file.hpp"
 #include "ost/platform/paths.hpp"
+#include "ost/platform/standard_dirs.hpp"
 #include "pack.hpp"
 #include "psxexe.hpp"
 
@@ -16,6 +19,7 @@ namespace {
 
 using ost::platform::File;
 using ost::platform::OpenMode;
+using ost::platform::OutputFile;
 
 constexpr std::string_view kBanner = "OSTPACK.EXE for ostrel 24/10/10\r\n";
 
@@ -36,7 +40,9 @@ constexpr std::string_view kUsage =
     "    ostpack TEST.PSX \"TEST_PROGRAM\" \"テストプログラム\" ICON.BMP\r\n";
 
 constexpr std::string_view kBadSource = "異常なPS-X EXEファイルです\r\n";
-constexpr std::string_view kNameTooLong = "セーブデータ名が長すぎます(49バイトまで)\r\n";
+constexpr std::string_view kNameTooLong = "セーブデータ名が長すぎます(16バイトまで): ";
+constexpr std::string_view kBadIcon =
+    "アイコン用ビットマップファイルが16x16,16色のBMPではありません: ";
 constexpr std::string_view kTooManySegments =
     "PS-X EXEファイルが大きすぎます(セーブデータファイル100個まで)\r\n";
 constexpr std::string_view kOutputIsSource = "出力ファイルが変換元ファイルと同じです: ";
@@ -68,33 +74,67 @@ class FileProgramSource : public ost::pack::ProgramSource {
   File& file_;
 };
 
+// Each segment file is written beside its name and put in place only when every one of
+// them is complete, so a failed run leaves the files of those names as they were.
 class FileSegmentSink : public ost::pack::SegmentSink {
  public:
   bool create(const std::string& name) override {
-    name_ = name;
-    file_ = File::open(name, OpenMode::create);
-    return file_.valid();
+    outputs_.push_back(OutputFile::create(name));
+    return outputs_.back().valid();
   }
-  bool write(std::span<const std::uint8_t> data) override { return file_.write(data); }
-  bool close() override { return file_.close(); }
+  bool write(std::span<const std::uint8_t> data) override { return outputs_.back().write(data); }
+  bool close() override { return true; }  // closed, and checked, when they are put in place
   void discard() override {
-    (void)file_.close();
-    (void)ost::platform::remove_file(name_);
+    for (auto& o : outputs_)
+      o.discard();
+    outputs_.clear();
+  }
+  bool commit(std::string& failed) override {
+    const bool ok = ost::platform::commit_all(outputs_, &failed);
+    outputs_.clear();
+    return ok;
   }
   bool is_source(const std::string& name, const std::string& srcname) const override {
     return name == srcname || ost::platform::same_file(name, srcname);
   }
 
  private:
-  File file_;
-  std::string name_;
+  std::vector<OutputFile> outputs_;
 };
 
-// The bitmap's first 246 bytes; whatever cannot be read stays zero.
-ost::pack::Bitmap read_bitmap(const std::string& name) {
+// A refusal of an argument before anything is written: the message, and one line on
+// standard error saying what is wrong with which file or argument. Exit status 4.
+int refuse(std::string_view text, const std::string& what, const std::string& problem) {
+  ost::platform::out_text(text);
+  if (!what.empty()) {
+    ost::platform::out_bytes(what);
+    ost::platform::out_text("\r\n");
+  }
+  ost::platform::out_flush();
+  ost::platform::err_text("ostpack: " + what + ": " + problem + "\n");
+  ost::platform::wait_until_key_waiting();
+  return 4;
+}
+
+int refuse_name(const std::string& name) {
+  return refuse(kNameTooLong, name,
+                "the save name is longer than " + std::to_string(ost::pack::kMaxNameBytes) +
+                    " bytes (a card's directory holds 20, with \"E00-\" in front)");
+}
+
+// The bitmap's first 246 bytes. A missing bitmap gives a black icon (all zero bytes); a
+// file that is there but cannot be read, or is not the bitmap the icon is read from, is a
+// problem, told in `problem`.
+ost::pack::Bitmap read_bitmap(const std::string& name, std::string& problem) {
   ost::pack::Bitmap bmp{};
+  if (!ost::platform::path_exists(name)) return bmp;
   File f = File::open(name, OpenMode::read);
-  if (f) (void)f.read_full(bmp);
+  const auto got = f ? f.read_full(bmp) : std::nullopt;
+  if (!got) {
+    problem = "cannot be read: " + f.error();
+    return bmp;
+  }
+  if (auto p = ost::pack::bitmap_problem(std::span(bmp).first(*got))) problem = *p;
   return bmp;
 }
 
@@ -132,7 +172,10 @@ int main(int argc, char** argv) {
   }
 
   request.title = title_bytes(argv[3]);
-  request.bitmap = read_bitmap(argv[4]);
+  if (request.name.size() > ost::pack::kMaxNameBytes) return refuse_name(request.name);
+  std::string icon_problem;
+  request.bitmap = read_bitmap(argv[4], icon_problem);
+  if (!icon_problem.empty()) return refuse(kBadIcon, argv[4], icon_problem);
 
   FileProgramSource program(source);
   FileSegmentSink sink;
@@ -143,7 +186,7 @@ int main(int argc, char** argv) {
     case ost::pack::Status::bad_source:
       return fail(kBadSource);
     case ost::pack::Status::name_too_long:
-      return fail(kNameTooLong);
+      return refuse_name(request.name);
     case ost::pack::Status::too_many_segments:
       return fail(kTooManySegments);
     case ost::pack::Status::output_is_source:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ost/bytes.hpp"
 #include "ost/platform/paths.hpp"
 #include "psxexe.hpp"
 
@@ -83,6 +84,27 @@ std::array<std::uint8_t, savefile::kIconSize> icon_pixels(const Bitmap& bmp) {
   return out;
 }
 
+std::optional<std::string> bitmap_problem(std::span<const std::uint8_t> file) {
+  if (file.size() < kBitmapBytes)
+    return "shorter than " + std::to_string(kBitmapBytes) + " bytes (a 16 x 16, 16-colour BMP)";
+  if (file[0] != 'B' || file[1] != 'M')
+    return std::string("not a BMP file (no \"BM\" at its start)");
+  if (get_le32(file, 14) != 40) return std::string("not a BMP with a 40-byte information header");
+  const auto width = static_cast<std::int32_t>(get_le32(file, 18));
+  const auto height = static_cast<std::int32_t>(get_le32(file, 22));
+  if (width != 16 || height != 16)
+    return std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, not 16 x 16 stored bottom row first";
+  if (get_le16(file, 26) != 1 || get_le16(file, 28) != 4)
+    return std::to_string(get_le16(file, 28)) + " bits per pixel, not 4 (16 colours)";
+  if (get_le32(file, 30) != 0) return std::string("compressed, not a plain BMP");
+  const std::uint32_t colours = get_le32(file, 46);
+  if (colours != 0 && colours != 16) return std::to_string(colours) + " palette colours, not 16";
+  if (get_le32(file, 10) != 118)
+    return std::string("its pixels do not start at byte 118, after a 16-colour palette");
+  return std::nullopt;
+}
+
 Result pack(const Request& request, std::uint64_t source_size,
             std::span<const std::uint8_t> exe_header, ProgramSource& source, SegmentSink& sink) {
   const auto exe = psxexe::parse_header(exe_header);
@@ -115,7 +137,10 @@ Result pack(const Request& request, std::uint64_t source_size,
         static_cast<std::size_t>(std::min<std::uint64_t>(left, savefile::kSegmentProgramBytes));
 
     const std::string file = segment_file_name(request.srcname, p);
-    if (!sink.create(file)) return {Status::create_failed, file, p};
+    if (!sink.create(file)) {
+      sink.discard();
+      return {Status::create_failed, file, p};
+    }
     Status s = write_segment(*header, head, carry, source, sink, block);
     if (s == Status::done && !sink.close()) s = Status::write_failed;
     if (s != Status::done) {
@@ -124,6 +149,8 @@ Result pack(const Request& request, std::uint64_t source_size,
     }
     left -= carry;
   }
+  std::string failed;
+  if (!sink.commit(failed)) return {Status::write_failed, failed, 0};
   return {Status::done, {}, static_cast<unsigned>(segments)};
 }
 

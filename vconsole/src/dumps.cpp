@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ost/platform/output_file.hpp"
 #include "ost/vconsole/memory.hpp"
 
 namespace ost::vconsole {
@@ -35,18 +36,19 @@ bool dump_memory(const std::string& state_dir, std::uint32_t address, std::uint3
   StateStore state(state_dir);
   const MemoryMap& memory = state.component<MemoryMap>();
   if (!file.empty()) {
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    std::vector<char> chunk;
+    // Written beside the file and put in place when complete.
+    platform::OutputFile f = platform::OutputFile::create(file);
+    if (!f) return false;
+    std::vector<std::uint8_t> chunk;
     chunk.reserve(65536);
-    for (std::uint64_t i = 0; i < size && f; ++i) {
-      chunk.push_back(
-          static_cast<char>(memory.read(static_cast<std::uint32_t>(address + i)).value_or(0)));
+    for (std::uint64_t i = 0; i < size; ++i) {
+      chunk.push_back(memory.read(static_cast<std::uint32_t>(address + i)).value_or(0));
       if (chunk.size() == 65536 || i + 1 == size) {
-        f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!f.write(chunk)) return false;
         chunk.clear();
       }
     }
-    return static_cast<bool>(f.flush());
+    return f.commit();
   }
   char buf[16];
   for (std::uint64_t line = 0; line < size; line += 16) {
@@ -78,9 +80,8 @@ bool write_vram_image(const std::string& state_dir, const PixelRect& rect,
                       const std::string& file) {
   StateStore state(state_dir);
   const std::vector<std::uint8_t> image = state.component<Vram>().viewable_bmp(rect);
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  return static_cast<bool>(f.flush());
+  platform::OutputFile f = platform::OutputFile::create(file);
+  return f.write(image) && f.commit();
 }
 
 int ram_verb(int argc, char** argv, std::ostream& out, std::ostream& err) {

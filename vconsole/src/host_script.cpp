@@ -7,6 +7,7 @@
 #include <map>
 
 #include "ost/bytes.hpp"
+#include "ost/platform/output_file.hpp"
 
 namespace ost::vconsole {
 
@@ -389,10 +390,8 @@ int program_verb(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << "vconsole: " << argv[0] << ": " << error << "\n";
     return 2;
   }
-  std::ofstream o(argv[1], std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(exe->data()), static_cast<std::streamsize>(exe->size()));
-  o.close();
-  if (!o) {
+  platform::OutputFile o = platform::OutputFile::create(argv[1]);
+  if (!o.write(*exe) || !o.commit()) {
     err << "vconsole: cannot write " << argv[1] << "\n";
     return 2;
   }

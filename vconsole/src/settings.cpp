@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ost/platform/output_file.hpp"
+
 namespace ost::vconsole {
 
 const std::vector<SettingInfo>& known_settings() {
@@ -88,12 +90,14 @@ std::optional<Settings> Settings::load(const std::string& path, std::string* err
 }
 
 bool Settings::save(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << "# Virtual console settings (key = value). Unset keys take their defaults.\n";
+  std::string text = "# Virtual console settings (key = value). Unset keys take their defaults.\n";
   for (const auto& [k, v] : values_)
-    out << k << " = " << v << "\n";
-  return static_cast<bool>(out.flush());
+    text += k + " = " + v + "\n";
+  // Written beside the file and put in place when complete: a failing write keeps the old
+  // settings.
+  platform::OutputFile out = platform::OutputFile::create(path);
+  return out.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) &&
+         out.commit();
 }
 
 std::string Settings::get(std::string_view key) const {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "ost/platform/output_file.hpp"
+
 namespace ost::vconsole {
 
 std::string StateStore::path(const std::string& name) const {
@@ -35,22 +37,12 @@ std::vector<std::uint8_t>& StateStore::blob(const std::string& name, std::size_t
 bool StateStore::save() {
   if (dir_.empty()) return true;
   bool ok = true;
+  // Each file is written beside itself and put in place when complete, so a failing write
+  // (a full disk) leaves the state of the last run.
   for (const auto& [name, e] : blobs_) {
     if (!e.persistent) continue;
-    const std::string final_path = path(name);
-    const std::string temp = final_path + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(e.data.data()),
-                static_cast<std::streamsize>(e.data.size()));
-      if (!out.flush()) {
-        ok = false;
-        continue;
-      }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, final_path, ec);
-    if (ec) ok = false;
+    platform::OutputFile out = platform::OutputFile::create(path(name));
+    if (!out.write(e.data) || !out.commit()) ok = false;
   }
   return ok;
 }

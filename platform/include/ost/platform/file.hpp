@@ -4,6 +4,8 @@
 // by another program meanwhile.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,6 +72,7 @@ class File {
   bool close();
 
  private:
+  friend class ByteWriter;
   // The system's handle: a descriptor on POSIX, a HANDLE on Windows (whose invalid value is
   // also -1).
   static constexpr std::intptr_t kNoHandle = -1;
@@ -113,18 +116,30 @@ class ByteWriter {
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
   bool put(std::uint8_t b) {
-    if (len_ == sizeof buf_ && !drain()) return false;
-    buf_[len_++] = b;
+    if (len_ == static_cast<std::sig_atomic_t>(sizeof buf_) && !drain()) return false;
+    const std::sig_atomic_t at = len_;
+    buf_[at] = b;
+    // The byte is in the buffer before the count says so, for a signal handler that writes
+    // the buffer out (write_out_after_signal).
+    std::atomic_signal_fence(std::memory_order_release);
+    len_ = at + 1;
     return !failed_;
   }
   bool finish() { return drain(); }
   bool failed() const { return failed_; }
+  // For a signal handler, when the process is about to end: writes what is buffered to
+  // where it belongs in the file, whatever the interrupted code was doing. Uses only
+  // async-signal-safe calls (POSIX); nothing on Windows.
+  void write_out_after_signal() const;
 
  private:
   bool drain();
   File& file_;
   std::uint8_t buf_[65536];
-  std::size_t len_ = 0;
+  volatile std::sig_atomic_t len_ = 0;
+  // While the buffer is being written: the file position it is written from.
+  volatile std::sig_atomic_t draining_ = 0;
+  std::int64_t drain_from_ = 0;
   bool failed_ = false;
 };
 

@@ -34,6 +34,9 @@ bool rename_file(const std::string& from, const std::string& to);
 // permissions (POSIX mode bits; Windows attributes) carry over to the new file. POSIX: rename;
 // Windows: ReplaceFileA, or MoveFileExA when `to` does not exist yet.
 bool replace_file(const std::string& from, const std::string& to);
+// Gives the existing file `from` the second name `to` (a hard link); false when the file
+// system cannot, or `to` exists.
+bool hard_link_file(const std::string& from, const std::string& to);
 // The value of an environment variable, if set.
 std::optional<std::string> environment(const char* name);
 // Sets an environment variable for this process and the programs it starts.

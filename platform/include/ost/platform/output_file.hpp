@@ -1,0 +1,136 @@
+// Output files that replace their target only when they are complete. The bytes go to a new
+// file beside the target, which is put in place of the target (keeping the old file's
+// permissions) only after the last byte was written and the file closed without error. On
+// any failure the target stays exactly as it was and the new file is removed, or, for a
+// download whose bytes should not be thrown away, kept under its own name.
+//
+// While an output is unfinished, a terminating signal (POSIX: SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) settles it before the process ends, as a failed run would: the new file is
+// removed, or a download's is completed with the bytes still buffered and kept, with one
+// line on standard error. Windows has no such signals; a closed console ends the process
+// with the new file left beside the target and the target unchanged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ost/platform/file.hpp"
+
+namespace ost::platform {
+
+// An output that is not complete yet, as the signal handler sees it. Its texts are prepared
+// in advance, so the handler only writes and removes files.
+class UnfinishedOutput {
+ public:
+  // Registers `temp_path` for removal by a terminating signal.
+  explicit UnfinishedOutput(std::string temp_path);
+  ~UnfinishedOutput();
+  UnfinishedOutput(const UnfinishedOutput&) = delete;
+  UnfinishedOutput& operator=(const UnfinishedOutput&) = delete;
+
+  // Makes it a download: once bytes have arrived (count_arrived), a signal writes out what
+  // `writer` still buffers, keeps the file and prints `head`, the count in decimal and `tail`
+  // on standard error. `writer` may be null.
+  void keep_on_signal(const ByteWriter* writer, std::string head, std::string tail);
+  // The writer is about to go: a signal from now on finds the file as it stands.
+  void detach_writer() { writer_.store(nullptr); }
+  void count_arrived() {
+    arrived_.store(arrived_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  std::uint64_t arrived() const { return arrived_.load(std::memory_order_relaxed); }
+  // A signal leaves the file alone from now on (it was put in place or settled).
+  void release();
+
+  // Called by the signal handler: removes or keeps the file as described above. Uses only
+  // async-signal-safe calls.
+  void settle_after_signal() const;
+
+ private:
+  std::string path_;
+  std::string head_;
+  std::string tail_;
+  std::atomic<const ByteWriter*> writer_{nullptr};
+  std::atomic<bool> keep_{false};
+  std::atomic<std::uint64_t> arrived_{0};
+  int slot_ = -1;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens `<target><suffix>` for writing (created, or truncated when it is there). A target
+  // that exists must be a file this user may write, as it would have to be if it were
+  // written directly; it is not changed. A target that exists but is no plain file (a device
+  // or a pipe, such as the null device) cannot be replaced and is written directly. On
+  // failure the result is not valid() and error() tells why.
+  static OutputFile create(const std::string& target, std::string_view suffix = ".tmp");
+
+  bool valid() const { return file_.valid(); }
+  explicit operator bool() const { return valid(); }
+  const std::string& error() const { return error_; }
+  const std::string& target() const { return target_; }
+  // Where the bytes go: the new file beside the target, or the target when written directly.
+  const std::string& path() const { return direct_ ? target_ : temp_; }
+  bool direct() const { return direct_; }
+  File& file() { return file_; }
+  bool write(std::span<const std::uint8_t> data);
+  // The signal-time view of this output (nothing when it is written directly).
+  UnfinishedOutput* unfinished() { return unfinished_.get(); }
+
+  // Closes the file and puts it in place of the target. False (and error() set) when the
+  // file cannot be closed without error or cannot be put in place; the new file is then
+  // removed and the target is unchanged.
+  bool commit();
+  // Closes and removes the new file; the target stays as it was. Nothing happens to an
+  // output that is committed already; a direct output keeps what was written to it.
+  void discard();
+  // Closes the new file and leaves it where it is (the bytes of a failed download).
+  void keep();
+
+ private:
+  friend bool commit_all(std::span<OutputFile> outputs, std::string* failed_target);
+  void settle();
+
+  File file_;
+  std::string target_;
+  std::string temp_;
+  std::string error_;
+  bool direct_ = false;
+  bool open_ = false;  // created and neither committed, discarded nor kept yet
+  std::unique_ptr<UnfinishedOutput> unfinished_;
+};
+
+// Puts every output in place, all of them or none of them: each file is closed first, and
+// when any cannot be closed without error, or any replacement fails, every target is left
+// (or put back) as it was and all new files are removed. Terminating signals wait until the
+// replacements are done. On failure `failed_target` (when given) names the output concerned.
+bool commit_all(std::span<OutputFile> outputs, std::string* failed_target = nullptr);
+
+// Makes a second name for an existing file (a hard link), or a copy of it where the file
+// system has no hard links. False when neither works.
+bool link_or_copy_file(const std::string& from, const std::string& to);
+
+// Holds back the terminating signals while it lives (POSIX); they are delivered when it
+// goes. Nothing on Windows.
+class DeferTerminatingSignals {
+ public:
+  DeferTerminatingSignals();
+  ~DeferTerminatingSignals();
+  DeferTerminatingSignals(const DeferTerminatingSignals&) = delete;
+  DeferTerminatingSignals& operator=(const DeferTerminatingSignals&) = delete;
+
+ private:
+  alignas(16) unsigned char saved_[256] = {};  // the previous signal mask (POSIX)
+};
+
+}  // namespace ost::platform
