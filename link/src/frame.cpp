@@ -49,6 +49,12 @@ void drop_writer(ToolFileState& s) {
 
 void (*g_cleanup)() = nullptr;
 
+// A run can also end through exit() outside the frame (the port library stops the process
+// when the port fails under it): an unfinished download is settled then as on any failure.
+void settle_at_exit() {
+  settle_failed_download();
+}
+
 }  // namespace
 
 std::string_view result_message(int index) {
@@ -62,6 +68,10 @@ void print_message(int index) {
 }
 
 void begin_tool(const ToolInfo& tool, int argc) {
+  // The state exists before the handler is registered, so it is still there when it runs.
+  (void)state();
+  static const bool settle_registered = std::atexit(settle_at_exit) == 0;
+  (void)settle_registered;
   platform::keyboard_begin();
   platform::out_text(std::string(tool.banner) + "\r\n");
   if (argc != tool.argument_count) {
@@ -115,7 +125,7 @@ bool open_input_file(const std::string& name) {
 }
 
 std::string input_open_problem() {
-  const platform::File& f = state().file;
+  const platform::File& f = state().input;
   if (f.not_regular()) return f.error();
   return "cannot be opened for reading: " + f.error();
 }
