@@ -137,7 +137,7 @@ bool create_output_file(const std::string& name) {
   s.write_failed = false;
   // A device or pipe (such as /dev/null) cannot be replaced by a file: it is written
   // directly. A file that exists must be one this user may write; it is not changed.
-  s.output = platform::OutputFile::create(name, ".part");
+  s.output = platform::OutputFile::create(name, platform::kDownloadSuffix);
   if (!s.output) return false;
   s.writer = std::make_unique<platform::ByteWriter>(s.output.file());
   if (auto* unfinished = s.output.unfinished()) {

@@ -104,12 +104,23 @@ OutputFile OutputFile::create(const std::string& target, std::string_view suffix
   }
   if (out.direct_) {
     out.file_ = File::open(target, OpenMode::write);
-  } else {
+  } else if (suffix == kDownloadSuffix) {
+    // A download's `.part` is the one name a user looks for, so an earlier run's is
+    // replaced. Registered before the file exists, so no moment is left in which a signal
+    // would leave it behind.
     out.temp_ = target + std::string(suffix);
-    // Registered before the file exists, so no moment is left in which a signal would
-    // leave it behind.
     out.unfinished_ = std::make_unique<UnfinishedOutput>(out.temp_);
     out.file_ = File::open(out.temp_, OpenMode::create);
+  } else {
+    // Any other temporary name must be new: a file of the user's that happens to carry the
+    // name is never truncated, and the next free name is taken instead. The file exists
+    // before it is registered, so a signal never removes a file this run did not make.
+    for (int n = 0; n < 100 && !out.file_; ++n) {
+      out.temp_ = target + std::string(suffix) + (n == 0 ? std::string() : std::to_string(n));
+      out.file_ = File::open(out.temp_, OpenMode::create_new);
+      if (!out.file_ && !path_exists(out.temp_)) break;
+    }
+    if (out.file_) out.unfinished_ = std::make_unique<UnfinishedOutput>(out.temp_);
   }
   if (!out.file_) {
     out.error_ = out.file_.error();

@@ -50,6 +50,9 @@ File File::open(const std::string& path, OpenMode mode) {
     case OpenMode::open_or_create_rw:
       flags |= O_RDWR | O_CREAT;
       break;
+    case OpenMode::create_new:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   File f;
   int fd;

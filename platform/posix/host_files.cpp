@@ -77,6 +77,7 @@ File File::open_plain(const std::string& path, OpenMode mode, std::uint8_t dos_a
   int access = O_RDONLY;
   bool creates = false;
   bool truncates = false;
+  bool exclusive = false;
   switch (mode) {
     case OpenMode::read:
       break;
@@ -97,6 +98,10 @@ File File::open_plain(const std::string& path, OpenMode mode, std::uint8_t dos_a
     case OpenMode::open_or_create_rw:
       access = O_RDWR;
       creates = true;
+      break;
+    case OpenMode::create_new:
+      access = O_WRONLY;
+      creates = exclusive = true;
       break;
   }
   const bool writes = access != O_RDONLY;
@@ -120,7 +125,7 @@ File File::open_plain(const std::string& path, OpenMode mode, std::uint8_t dos_a
         created = true;
         break;
       }
-      if (errno != EEXIST) break;
+      if (errno != EEXIST || exclusive) break;
     }
     fd = open_retrying(path, flags);
     // A file that vanished between the two opens is made afresh.

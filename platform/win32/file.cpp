@@ -45,6 +45,10 @@ HANDLE create_handle(const std::string& path, OpenMode mode, DWORD attributes) {
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::create_new:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
   }
   return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, attributes,
                        nullptr);

@@ -336,6 +336,36 @@ TEST(PlatformOutputFile, ReplacesOnlyWhenCommitted) {
   EXPECT_FALSE(OutputFile::create(dir.file("folder")).valid());
 }
 
+// A file of the user's that bears the temporary name is never truncated or removed: the next
+// free name is taken. A download's `.part` is the one name that is reused.
+TEST(PlatformOutputFile, TemporaryNamesNeverTakeAUsersFile) {
+  TempDir dir;
+  const std::string target = dir.file("out.bin");
+  ASSERT_TRUE(write_whole_file(target + ".tmp", bytes("mine")));
+  ASSERT_TRUE(write_whole_file(target + ".tmp1", bytes("mine too")));
+  {
+    OutputFile o = OutputFile::create(target);
+    ASSERT_TRUE(o.valid()) << o.error();
+    EXPECT_EQ(o.path(), target + ".tmp2");
+    EXPECT_TRUE(o.write(bytes("abandoned")));
+  }
+  OutputFile o = OutputFile::create(target);
+  ASSERT_TRUE(o.valid()) << o.error();
+  EXPECT_TRUE(o.write(bytes("new")));
+  EXPECT_TRUE(o.commit()) << o.error();
+  EXPECT_EQ(text_of(target), "new");
+  EXPECT_EQ(text_of(target + ".tmp"), "mine");
+  EXPECT_EQ(text_of(target + ".tmp1"), "mine too");
+  EXPECT_FALSE(path_exists(target + ".tmp2"));
+
+  ASSERT_TRUE(write_whole_file(target + ".part", bytes("an earlier run's")));
+  OutputFile d = OutputFile::create(target, kDownloadSuffix);
+  ASSERT_TRUE(d.valid()) << d.error();
+  EXPECT_EQ(d.path(), target + ".part");
+  d.discard();
+  EXPECT_FALSE(path_exists(target + ".part"));
+}
+
 // Several outputs go in place together or not at all.
 TEST(PlatformOutputFile, CommitAllIsAllOrNothing) {
   namespace fs = std::filesystem;

@@ -22,6 +22,7 @@ enum class OpenMode {
   create,             // create or truncate, write only
   create_rw,          // create or truncate, read and write
   open_or_create_rw,  // read and write; an existing file is kept, a missing one created
+  create_new,         // a new file, write only; fails when the name exists already
 };
 
 class File {

@@ -59,6 +59,9 @@ class UnfinishedOutput {
   int slot_ = -1;
 };
 
+// The suffix of a download's file while it is unfinished, and of what it kept after a failure.
+inline constexpr std::string_view kDownloadSuffix = ".part";
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -68,7 +71,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens `<target><suffix>` for writing (created, or truncated when it is there). A target
+  // Opens `<target><suffix>` for writing. A download's `.part` (kDownloadSuffix) is created
+  // or truncated; any other suffix names a new file, `<target><suffix>N` when the name is
+  // taken, so no file of the user's is ever truncated. A target
   // that exists must be a file this user may write, as it would have to be if it were
   // written directly; it is not changed. A target that exists but is no plain file (a device
   // or a pipe, such as the null device) cannot be replaced and is written directly. On
