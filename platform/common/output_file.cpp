@@ -200,8 +200,11 @@ bool commit_all(std::span<OutputFile> outputs, std::string* failed_target) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const OutputFile& o = outputs[i];
     if (o.direct_ || !path_exists(o.target_)) continue;
-    const std::string backup = o.temp_ + ".old";
-    if (!link_or_copy_file(o.target_, backup)) {
+    // A name nobody uses, so no file of the user's is taken for the backup.
+    std::string backup = o.temp_ + ".old";
+    for (int n = 1; path_exists(backup) && n < 100; ++n)
+      backup = o.temp_ + ".old" + std::to_string(n);
+    if (path_exists(backup) || !link_or_copy_file(o.target_, backup)) {
       drop_backups();
       return fail(o);
     }
@@ -234,8 +237,8 @@ bool commit_all(std::span<OutputFile> outputs, std::string* failed_target) {
 }
 
 bool link_or_copy_file(const std::string& from, const std::string& to) {
-  (void)remove_file(to);
   if (hard_link_file(from, to)) return true;
+  if (path_exists(to)) return false;
   const auto bytes = read_whole_file(from);
   if (!bytes) return false;
   if (write_whole_file(to, *bytes)) return true;

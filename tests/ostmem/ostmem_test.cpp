@@ -164,8 +164,8 @@ TEST(Ostmem, RefusedImagesNeverReachTheLink) {
     const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("bad.mem")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + "'" + dir.file("bad.mem") +
-                            "' is not a card image: " + c.problem + "\n" + kFileFailed);
+    EXPECT_EQ(r.output, kBanner + kFileFailed + "File '" + dir.file("bad.mem") +
+                            "': not a card image: " + c.problem + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   EXPECT_EQ(read_bytes(card_path(vc, 0)), before);

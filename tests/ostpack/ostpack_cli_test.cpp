@@ -190,7 +190,7 @@ TEST(OstpackCli, IconsAndNamesThatCannotWorkAreRefusedUpFront) {
     o.cwd = dir.path().string();
     o.env = kUtf8;
     const auto r = ost::test::run_program(ost::test::built_program("ostpack"), c.args, o);
-    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output, kBanner + tool_text(c.message));
     EXPECT_EQ(r.error.rfind(c.problem, 0), 0u) << r.error;
     EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;

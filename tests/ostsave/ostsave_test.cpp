@@ -96,8 +96,8 @@ TEST(Ostsave, RefusedFilesNeverReachTheLink) {
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + "'" + dir.file("S.M00") + "' is not a save file: " + c.problem +
-                            "\n" + kFileFailed);
+    EXPECT_EQ(r.output, kBanner + kFileFailed + "File '" + dir.file("S.M00") +
+                            "': not a save file: " + c.problem + "\n");
   }
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);

@@ -644,8 +644,7 @@ TEST(Ostcheat, UploadOfABrokenOrOversizedListIsRefusedBeforeTheLinkIsUsed) {
         console.vc(), "ostcheat", {console.link(), "378", "1", console.file(c.file)}, o);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.output, kCheat + kFileFailed);
-    EXPECT_EQ(r.error.rfind("ostcheat: " + console.file(c.file) + ": " + c.problem, 0), 0u)
-        << r.error;
+    EXPECT_EQ(r.error.rfind("File '" + console.file(c.file) + "': " + c.problem, 0), 0u) << r.error;
     EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
   }
   EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();

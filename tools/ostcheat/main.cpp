@@ -41,16 +41,6 @@ constexpr std::string_view kUsage =
 
 constexpr std::uint8_t kFirmwareMode = 0;
 
-// Refuses the file before the port is touched: the file message, one line on standard error
-// saying what is wrong with it, a key wait and exit 4.
-[[noreturn]] void refuse(const std::string& name, const std::string& problem) {
-  print_message(MESSAGE_FILE_FAILED);
-  ost::platform::out_flush();
-  ost::platform::err_text("ostcheat: " + name + ": " + problem + "\n");
-  wait_for_key();
-  exit_tool(4);
-}
-
 class ToolFileSource : public ost::cheat::ByteSource {
  public:
   std::optional<std::size_t> read(std::span<std::uint8_t> out) override {
@@ -63,15 +53,15 @@ void check_upload_file(const std::string& name) {
   const auto size = tool_file().size();
   if (!size) report_file_failure();
   if (*size > ost::cheat::kMaxFileBytes)
-    refuse(name, std::to_string(*size) + " bytes, more than the link can send (at most " +
-                     std::to_string(ost::cheat::kMaxFileBytes) + ")");
+    refuse_file(name, std::to_string(*size) + " bytes, more than the link can send (at most " +
+                          std::to_string(ost::cheat::kMaxFileBytes) + ")");
   ToolFileSource source;
   ost::cheat::DiscardSink nothing;
   const auto r = ost::cheat::file_to_text(source, nothing);
   if (r.status == ost::cheat::Status::read_failed) report_file_failure();
   if (r.status == ost::cheat::Status::damaged)
-    refuse(name, "the cheat code list breaks at offset " + std::to_string(r.where) +
-                     ": an entry goes on past the end of the file");
+    refuse_file(name, "the cheat code list breaks at offset " + std::to_string(r.where) +
+                          ": an entry goes on past the end of the file");
   if (!tool_file().seek(0, ost::platform::File::Whence::begin)) report_file_failure();
 }
 

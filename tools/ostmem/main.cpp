@@ -47,11 +47,7 @@ using Image = std::vector<std::uint8_t>;
 // saying what is wrong; nothing is padded or cut.
 Image load_upload_image(const std::string& name) {
   ost::platform::File& file = tool_file();
-  auto refuse = [&](const std::string& why) {
-    ost::platform::out_flush();
-    ost::platform::err_text("'" + name + "' is not a card image: " + why + "\n");
-    report_file_failure();
-  };
+  auto refuse = [&](const std::string& why) { refuse_file(name, "not a card image: " + why); };
   const auto size = file.size();
   if (!size) refuse("its size cannot be read");
   std::array<std::uint8_t, ost::cardimage::kRecogniseHeadSize> head{};

@@ -103,7 +103,8 @@ class FileSegmentSink : public ost::pack::SegmentSink {
 };
 
 // A refusal of an argument before anything is written: the message, and one line on
-// standard error saying what is wrong with which file or argument. Exit status 4.
+// standard error saying what is wrong with which file or argument. Exit status 1, as every
+// refusal of this program.
 int refuse(std::string_view text, const std::string& what, const std::string& problem) {
   ost::platform::out_text(text);
   if (!what.empty()) {
@@ -113,7 +114,7 @@ int refuse(std::string_view text, const std::string& what, const std::string& pr
   ost::platform::out_flush();
   ost::platform::err_text("ostpack: " + what + ": " + problem + "\n");
   ost::platform::wait_until_key_waiting();
-  return 4;
+  return 1;
 }
 
 int refuse_name(const std::string& name) {

@@ -56,12 +56,9 @@ void note(const std::string& line) {
 // The file checks before the link is used: 128 to 122934 bytes, a save name that ends
 // inside the 54-byte header and is not empty, "SC" (either case per letter) at the start of
 // the save data, and save data of whole 8192-byte blocks. A refused file gets one line
-// saying what is wrong, then the file message.
+// saying what is wrong after the file message.
 CheckedSave check_save_file(const std::string& path) {
-  auto refuse = [&](const std::string& why) {
-    note("'" + path + "' is not a save file: " + why);
-    report_file_failure();
-  };
+  auto refuse = [&](const std::string& why) { refuse_file(path, "not a save file: " + why); };
   const auto size = tool_file().size();
   if (!size) refuse("its size cannot be read");
   std::array<std::uint8_t, savefile::kHeadSize> head{};

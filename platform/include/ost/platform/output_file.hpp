@@ -121,8 +121,8 @@ class OutputFile {
 // replacements are done. On failure `failed_target` (when given) names the output concerned.
 bool commit_all(std::span<OutputFile> outputs, std::string* failed_target = nullptr);
 
-// Makes a second name for an existing file (a hard link), or a copy of it where the file
-// system has no hard links. False when neither works.
+// Makes a second name `to`, which must not exist yet, for an existing file (a hard link), or
+// a copy of it where the file system has no hard links. False when neither works.
 bool link_or_copy_file(const std::string& from, const std::string& to);
 
 // Holds back the terminating signals while it lives (POSIX); they are delivered when it
