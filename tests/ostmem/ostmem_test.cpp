@@ -124,8 +124,8 @@ TEST(Ostmem, HeaderedImagesUploadTheCardInside) {
   }
 }
 
-// Files that are not a card image are refused before the link is used: one line naming the
-// file and what is wrong, the file message, status 4, and the card untouched.
+// Files that are not a card image are refused before the link is used: the file message, one
+// line naming the file and what is wrong, status 4, and the card untouched.
 TEST(Ostmem, RefusedImagesNeverReachTheLink) {
   const Bytes image = card_with({{"KEEP", "kept", 1}});
   auto headered = [&](const std::string& magic, std::size_t header, std::ptrdiff_t extra) {
@@ -133,7 +133,7 @@ TEST(Ostmem, RefusedImagesNeverReachTheLink) {
     std::copy(magic.begin(), magic.end(), f.begin());
     f.insert(f.end(), image.begin(), image.end());
     if (extra > 0) f.insert(f.end(), static_cast<std::size_t>(extra), 0);
-    if (extra < 0) f.resize(f.size() - static_cast<std::size_t>(-extra));
+    if (extra < 0) f.erase(f.end() - static_cast<std::ptrdiff_t>(-extra), f.end());
     return f;
   };
   const std::string sizes =
