@@ -41,6 +41,7 @@ close g status=0
 exit
 SCRIPT
   "${run[@]}" vconsole program hello.txt HELLO.EXE
+  printf 'hello from the PC' >poke.bin  # 17 bytes: the 0x11 the memory upload moves
   "${run[@]}" ostpack CARD.PSX CARD "Compare" no-icon.bmp || true
   "${run[@]}" vconsole init vc
   local link=0
@@ -50,7 +51,7 @@ SCRIPT
     "${run[@]}" vconsole run vc -- ostmem $link 378 0 0 card-$adapter.mcr
     "${run[@]}" vconsole run vc -- ostmem $link 378 1 1 card-$adapter.mcr
     "${run[@]}" vconsole run vc -- ostram $link 378 0 0 BFC00000 2000 rom-$adapter.bin
-    "${run[@]}" vconsole run vc -- ostram $link 378 1 1 80010000 11 hello.txt
+    "${run[@]}" vconsole run vc -- ostram $link 378 1 1 80010000 11 poke.bin
     "${run[@]}" vconsole run vc -- ostcheat $link 378 0 code-$adapter.bin
     "${run[@]}" vconsole run vc -- ostcheat $link 378 1 code-$adapter.bin
     "${run[@]}" vconsole run vc -- ostvid $link 378 0 16 8 40 30 screen-$adapter.bmp
