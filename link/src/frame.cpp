@@ -1,6 +1,7 @@
 // The tool frame: everything the six transfer tools do the same way around their commands.
 #include "ost/link/frame.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -67,51 +68,175 @@ void print_message(int index) {
   platform::out_text(result_message(index));
 }
 
-void begin_tool(const ToolInfo& tool, int argc) {
+namespace {
+
+// How the arguments of one kind are written and which values their field takes.
+struct ArgumentRule {
+  ArgumentKind kind;
+  bool hexadecimal;
+  std::uint32_t least;
+  std::uint32_t most;
+  std::string_view takes;  // what the field takes, for the line that refuses an argument
+  // For a rectangle's extent: the kind of the edge it starts from and the limit their sum
+  // must not pass (kind text: no such check).
+  ArgumentKind start;
+  std::uint32_t end_limit;
+};
+
+constexpr ArgumentKind kNoStart = ArgumentKind::text;
+
+constexpr std::array<ArgumentRule, 9> kArgumentRules = {{
+    {ArgumentKind::link, true, 0, 3, "0 (CommsLink), 1 (ExStand), 2 (FreeWing) or 3 (XLink)",
+     kNoStart, 0},
+    {ArgumentKind::port, true, 0, 0xFFFF,
+     "the port's hexadecimal I/O address from 0 to FFFF, such as 378", kNoStart, 0},
+    {ArgumentKind::slot, true, 0, 1, "0 (SLOT1) or 1 (SLOT2)", kNoStart, 0},
+    {ArgumentKind::byte, true, 0, 0xFF, "a hexadecimal number from 0 to FF", kNoStart, 0},
+    {ArgumentKind::word, true, 0, 0xFFFFFFFF, "a hexadecimal number from 0 to FFFFFFFF", kNoStart,
+     0},
+    {ArgumentKind::vram_x, false, 0, kVramWidth - 1, "a decimal left edge from 0 to 1023", kNoStart,
+     0},
+    {ArgumentKind::vram_y, false, 0, kVramHeight - 1, "a decimal top edge from 0 to 511", kNoStart,
+     0},
+    {ArgumentKind::vram_width, false, 1, kVramWidth,
+     "a decimal width from 1 to 1024 that ends inside video memory (x + w at most 1024)",
+     ArgumentKind::vram_x, kVramWidth},
+    {ArgumentKind::vram_height, false, 1, kVramHeight,
+     "a decimal height from 1 to 512 that ends inside video memory (y + h at most 512)",
+     ArgumentKind::vram_y, kVramHeight},
+}};
+
+const ArgumentRule* rule_of(ArgumentKind kind) {
+  for (const ArgumentRule& rule : kArgumentRules)
+    if (rule.kind == kind) return &rule;
+  return nullptr;
+}
+
+std::string number_text(std::uint64_t value, bool hexadecimal) {
+  if (!hexadecimal) return std::to_string(value);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return text;
+}
+
+// A character as the refusing line shows it: printable ASCII in quotes, any other byte by
+// its value (it may be part of a character the terminal shows differently).
+std::string character_text(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  if (byte == 0x20) return "a space";
+  return "the byte " + number_text(byte, true) + "h";
+}
+
+int digit_value(char c, bool hexadecimal) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hexadecimal) return -1;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string problem_line(const ToolArgument& argument, std::string_view text,
+                         const std::string& problem, std::string_view takes) {
+  return "Argument " + std::string(argument.name) + " '" + std::string(text) + "': " + problem +
+         "; " + std::string(argument.name) + " takes " + std::string(takes) + ".\n";
+}
+
+}  // namespace
+
+ArgumentReading read_argument(ArgumentKind kind, std::string_view text) {
+  const ArgumentRule* rule = rule_of(kind);
+  if (rule == nullptr) return {};  // a text argument is taken as it is
+  if (text.empty()) return {0, "it is empty"};
+  std::string_view digits = text;
+  if (rule->hexadecimal) {
+    if (digits.front() == '$') {
+      digits.remove_prefix(1);
+    } else if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      digits.remove_prefix(2);
+    }
+    if (digits.empty()) return {0, "it has no digits after its prefix"};
+  }
+  // Every character is looked at before the value, so a slip anywhere is named as such.
+  constexpr std::uint64_t kBeyond = std::uint64_t{1} << 33;  // more than any field holds
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const int digit = digit_value(c, rule->hexadecimal);
+    if (digit < 0)
+      return {0, character_text(c) + " is not a " +
+                     (rule->hexadecimal ? "hexadecimal" : "decimal") + " digit"};
+    value = std::min(value * (rule->hexadecimal ? 16 : 10) + static_cast<unsigned>(digit), kBeyond);
+  }
+  if (value > rule->most)
+    return {0, "it is more than " + number_text(rule->most, rule->hexadecimal)};
+  if (value < rule->least)
+    return {0, "it is less than " + number_text(rule->least, rule->hexadecimal)};
+  return {static_cast<std::uint32_t>(value), {}};
+}
+
+ToolArguments read_arguments(std::span<const ToolArgument> arguments,
+                             std::span<const char* const> texts) {
+  ToolArguments read;
+  read.values.assign(arguments.size(), 0);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const ToolArgument& argument = arguments[i];
+    const ArgumentRule* rule = rule_of(argument.kind);
+    if (rule == nullptr) continue;
+    const std::string_view text =
+        i < texts.size() && texts[i] != nullptr ? std::string_view(texts[i]) : std::string_view();
+    const ArgumentReading one = read_argument(argument.kind, text);
+    if (!one.problem.empty()) {
+      read.problem_line = problem_line(argument, text, one.problem, rule->takes);
+      return read;
+    }
+    read.values[i] = one.value;
+    if (rule->start == kNoStart) continue;
+    // The extent is checked against the nearest edge of its kind before it.
+    for (std::size_t j = i; j-- > 0;) {
+      if (arguments[j].kind != rule->start) continue;
+      const std::uint64_t end = std::uint64_t{read.values[j]} + one.value;
+      if (end > rule->end_limit) {
+        read.problem_line = problem_line(
+            argument, text,
+            "with " + std::string(arguments[j].name) + " " + std::to_string(read.values[j]) +
+                " the rectangle ends at " + std::to_string(end) + ", past video memory's " +
+                std::to_string(rule->end_limit),
+            rule->takes);
+        return read;
+      }
+      break;
+    }
+  }
+  return read;
+}
+
+ToolArguments begin_tool(const ToolInfo& tool, int argc, const char* const* argv) {
   // The state exists before the handler is registered, so it is still there when it runs.
   (void)state();
   static const bool settle_registered = std::atexit(settle_at_exit) == 0;
   (void)settle_registered;
   platform::keyboard_begin();
   platform::out_text(std::string(tool.banner) + "\r\n");
-  if (argc != tool.argument_count) {
+  const std::size_t given = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+  if (given != tool.arguments.size()) {
     platform::out_text(tool.usage);
     wait_for_key();
     exit_tool(4);
   }
-}
-
-std::uint32_t parse_hex(const char* text) {
-  std::uint32_t value = 0;
-  if (text == nullptr) return 0;
-  for (const char* p = text;; ++p) {
-    unsigned digit;
-    const char c = *p;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return value;
-    }
-    value = (value << 4) | digit;
+  ToolArguments read = read_arguments(tool.arguments, std::span(argv + 1, given));
+  if (!read.problem_line.empty()) {
+    // A wrong argument ends the run as a wrong count does, with the reason beside it.
+    platform::out_text(tool.usage);
+    platform::out_flush();
+    platform::err_text(read.problem_line);
+    wait_for_key();
+    exit_tool(4);
   }
-}
-
-std::int32_t parse_decimal(const char* text) {
-  if (text == nullptr) return 0;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-    ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  std::uint32_t value = 0;
-  while (*p >= '0' && *p <= '9')
-    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
-  if (negative) value = 0u - value;
-  return static_cast<std::int32_t>(value);
+  return read;
 }
 
 bool open_input_file(const std::string& name) {

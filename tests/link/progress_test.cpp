@@ -1,4 +1,4 @@
-// The progress display and parse_hex.
+// The progress display and the result messages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,32 +55,6 @@ TEST(Progress, RulerAndLineEnd) {
   end_progress_line();
   EXPECT_EQ(out.take(),
             "-------+-------+-------+-------+-------+-------+-------+-------+-------+\r\n\r\n");
-}
-
-TEST(ParseHex, Table) {
-  struct Case {
-    const char* text;
-    std::uint32_t value;
-  };
-  for (Case c : {Case{"3BC", 0x3BC}, Case{"3bc", 0x3BC}, Case{"$04", 0}, Case{"1G", 1}, Case{"", 0},
-                 Case{"123456789", 0x23456789}, Case{"801FFF00", 0x801FFF00}, Case{"0x10", 0},
-                 Case{"fFfFfFfF", 0xFFFFFFFF}, Case{"12 34", 0x12}}) {
-    EXPECT_EQ(parse_hex(c.text), c.value) << c.text;
-  }
-  // The caller keeps the low bits of its field: a five-digit port keeps its last four.
-  EXPECT_EQ(static_cast<std::uint16_t>(parse_hex("12378")), 0x2378);
-  EXPECT_EQ(static_cast<std::uint8_t>(parse_hex("10")), 0x10);
-}
-
-TEST(ParseDecimal, ReadsLikeAtol) {
-  struct Case {
-    const char* text;
-    std::int32_t value;
-  };
-  for (Case c : {Case{"640", 640}, Case{"  12x", 12}, Case{"-1", -1}, Case{"+7", 7},
-                 Case{"0x10", 0}, Case{"", 0}, Case{"abc", 0}}) {
-    EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
-  }
 }
 
 TEST(Messages, FiveFixedTextsInOrder) {

@@ -155,9 +155,9 @@ TEST(Ostrun, WithoutHooksTheProgramIsUploadedAndStartedAndTheRunEnds) {
   EXPECT_EQ(ram[0x20000 - 1], '\0');
   EXPECT_EQ(ram[0x20000 + 3000], '\0');
 
-  // "$04" reads as 0; the start-up words go unchanged; the run flag is 1; no leave_mode.
+  // "$04" reads as 4; the start-up words go unchanged; the run flag is 1; no leave_mode.
   EXPECT_TRUE(logged_in_order(
-      vc, {"execute_program tcb 00000000 event 00000010 stack 801FFF00 words 01010101 02020202 "
+      vc, {"execute_program tcb 00000004 event 00000010 stack 801FFF00 words 01010101 02020202 "
            "80020000 00000010 05050505 06060606 07070707 08080808 09090909 0A0A0A0A 0B0B0B0B "
            "0C0C0C0C 0D0D0D0D 0E0E0E0E 0F0F0F0F run 1"}))
       << read_file(vc + "/console.log");
@@ -187,11 +187,11 @@ TEST(Ostrun, ProgramsOfNoByteAndOfOneByte) {
     std::size_t marks;
     const char* log;
     const char* adapter;
-    const char* link;  // 7 drives CommsLink
+    const char* link;
   };
   const Case cases[] = {
       {{}, 0, "memory_upload 80010000 length 0 sum 00", "adapter=exstand", "1"},
-      {{0xA5}, 72, "memory_upload 80010000 length 1 sum A5", "adapter=commslink", "7"}};
+      {{0xA5}, 72, "memory_upload 80010000 length 1 sum A5", "adapter=commslink", "0"}};
   for (const auto& c : cases) {
     TempDir dir;
     const std::string vc = dir.file("vc");

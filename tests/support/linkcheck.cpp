@@ -9,13 +9,17 @@
 using namespace ost::link;
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"LINKCHECK for ostrel (test tool)", 5,
+  static constexpr ToolArgument kArguments[] = {
+      {"link", ArgumentKind::link},   {"port", ArgumentKind::port}, {"mode", ArgumentKind::byte},
+      {"rounds", ArgumentKind::word}, {"file", ArgumentKind::text},
+  };
+  const ToolInfo tool{"LINKCHECK for ostrel (test tool)", kArguments,
                       "linkcheck link port mode rounds file\r\n"};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const auto mode = static_cast<std::uint8_t>(parse_hex(argv[3]));
-  const std::uint32_t rounds = parse_hex(argv[4]);
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const auto mode = static_cast<std::uint8_t>(args[2]);
+  const std::uint32_t rounds = args[3];
   create_output_file_or_exit(argv[5]);
   connect_link(link, port);
 

@@ -141,8 +141,8 @@ TEST(Ostram, ModeAndLoadArgumentsSelectFirmwareModeAndCommand) {
       {"2", "1", "enter_mode 0\nmemory_upload 80010000 length 4"},
       {"FF", "2", "enter_mode 0\nmemory_upload 80010000 length 4"},
       {"1", "0", "enter_mode 6\ningame_download 80010000 length 4"},
-      {"1", "80000000", "enter_mode 6\ningame_upload 80010000 length 4"},
-      {"101", "0", "enter_mode 6\ningame_download 80010000 length 4"},  // mode keeps 8 bits
+      {"$1", "80000000", "enter_mode 6\ningame_upload 80010000 length 4"},
+      {"0x01", "0", "enter_mode 6\ningame_download 80010000 length 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("mode ") + c.mode + " load " + c.load);
@@ -401,6 +401,66 @@ TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
     EXPECT_TRUE(r.output.ends_with(tool_text("\r\n    強制終了は'A'キー\r\n"))) << r.output;
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_FALSE(std::filesystem::exists(console.vc() + "/t.txt"));
+  }
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// An argument that is not a number its field takes is refused as a wrong count is: the
+// usage text, then one line on standard error naming the argument and what is wrong, a key
+// wait and status 4, before any file is created or the console hears anything.
+TEST(Transfers, WrongArgumentsShowTheUsageAndOneLineAndTouchNothing) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;  // "OUT" is a file in the scratch folder
+    const char* line;               // how the line on standard error starts
+  };
+  const Case cases[] = {
+      {"ostmem", {"3", "378", "0", "2", "OUT"}, "Argument slot '2': it is more than 1; "},
+      {"ostsave", {"4", "378", "0", "OUT"}, "Argument link '4': it is more than 3; "},
+      {"ostram",
+       {"3", "0x378", "0", "0", "80000000", "512K", "OUT"},
+       "Argument size '512K': 'K' is not a hexadecimal digit; "},
+      {"ostram",
+       {"3", "378", "101", "0", "80000000", "4", "OUT"},
+       "Argument mode '101': it is more than FF; "},
+      {"ostcheat", {"3", "12378", "0", "OUT"}, "Argument port '12378': it is more than FFFF; "},
+      {"ostcheat", {"3", "378", "", "OUT"}, "Argument load '': it is empty; "},
+      {"ostrun",
+       {"3", "378", "4", "10", "1801FFF00", "1", "OUT"},
+       "Argument stack '1801FFF00': it is more than FFFFFFFF; "},
+      {"ostvid",
+       {"3", "378", "0", "8", "16", "0", "240", "OUT"},
+       "Argument w '0': it is less than 1; "},
+      {"ostvid",
+       {"3", "378", "0", "-1", "16", "320", "240", "OUT"},
+       "Argument x '-1': '-' is not a decimal digit; "},
+      {"ostvid",
+       {"3", "378", "0", "8", "300", "320", "240", "OUT"},
+       "Argument h '240': with y 300 the rectangle ends at 540, past video memory's 512; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Console console("xlink", {"transcript=t.txt"});
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+      if (a == "OUT") a = console.file("OUT");
+    // The banner and usage text, as a run without arguments prints them (detached, so it
+    // does not wait for a key).
+    RunOptions detached;
+    detached.terminal = false;
+    const std::string usage =
+        ost::test::run_with_console(console.vc(), c.tool, {}, detached).output;
+    const RunResult r = console.raw_run(c.tool, args, c.line);
+    EXPECT_EQ(r.exit_code, 4);
+    ASSERT_EQ(r.output.rfind(usage + c.line, 0), 0u) << r.output;
+    const std::string line = r.output.substr(usage.size());
+    EXPECT_TRUE(line.ends_with(".\n")) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
+    EXPECT_FALSE(std::filesystem::exists(console.file("OUT")));
+    EXPECT_FALSE(std::filesystem::exists(console.file("OUT.part")));
+    EXPECT_FALSE(std::filesystem::exists(console.vc() + "/t.txt"));
+    EXPECT_EQ(console.log(), "");
   }
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
@@ -727,7 +787,7 @@ TEST(Ostvid, UsageExampleRectangle) {
   EXPECT_EQ(Bytes(file.begin() + 54, file.end()), picture_bytes(8, 16, 320, 240));
 }
 
-TEST(Ostvid, RowsAreNotPaddedAndDecimalArgumentsReadLikeAtol) {
+TEST(Ostvid, RowsAreNotPaddedUpToTheCornerOfVideoMemory) {
   struct Case {
     std::vector<std::string> rect;
     const char* logged;
@@ -735,7 +795,7 @@ TEST(Ostvid, RowsAreNotPaddedAndDecimalArgumentsReadLikeAtol) {
   };
   for (const Case& c :
        {Case{{"600", "500", "3", "2"}, "vram_download 600 500 3x2 bytes 12", 600, 500},
-        Case{{"0x10", "-1", " 3", "2px"}, "vram_download 0 65535 3x2 bytes 12", 0, 65535}}) {
+        Case{{"1021", "0510", "3", "2"}, "vram_download 1021 510 3x2 bytes 12", 1021, 510}}) {
     SCOPED_TRACE(c.logged);
     Console console("commslink");
     std::vector<std::string> args{"0"};
@@ -754,27 +814,6 @@ TEST(Ostvid, RowsAreNotPaddedAndDecimalArgumentsReadLikeAtol) {
     // Two rows of six bytes back to back; the second starts at offset 60.
     EXPECT_EQ(Bytes(file.begin() + 54, file.end()), picture_bytes(c.x, c.y, 3, 2));
   }
-}
-
-TEST(Ostvid, ZeroWidthOrHeightMovesNoPixelsButStillTalksToTheConsole) {
-  Console console("exstand");
-  RunResult down = console.run("ostvid", {"0", "8", "16", "0", "240", console.file("empty.bmp")});
-  EXPECT_EQ(down.exit_code, 0) << down.output;
-  EXPECT_EQ(down.output, kVid + kRuler + "\r\n");
-  const Bytes file = read_bytes(console.file("empty.bmp"));
-  ASSERT_EQ(file.size(), 54u);
-  const BmpHeader h = header_of(file);
-  EXPECT_EQ(h.file_size, 54u);
-  EXPECT_EQ(h.width, 0u);
-  EXPECT_EQ(h.height, 240u);
-  EXPECT_EQ(h.image_size, 0u);
-  RunResult up = console.run("ostvid", {"1", "8", "16", "0", "240", console.file("empty.bmp")});
-  EXPECT_EQ(up.exit_code, 0) << up.output;
-  EXPECT_EQ(up.output, kVid + kRuler + "\r\n");
-  EXPECT_NE(console.log().find("enter_mode 2\nvram_download 8 16 0x240 bytes 0\nleave_mode 2\n"
-                               "enter_mode 2\nvram_upload 8 16 0x240 bytes 0\nleave_mode 2\n"),
-            std::string::npos)
-      << console.log();
 }
 
 // A downloaded file goes back unchanged to another place and comes down again the same.
@@ -826,10 +865,6 @@ TEST(Ostvid, UploadRefusesAFileThatIsNotExactlyTheRectangle) {
        "it is 69 bytes long, too short for the 16 pixel bytes after its header"},
       {"no whole header", [](Bytes& f) { f.resize(53); },
        "it is 53 bytes long, shorter than the 54-byte BMP header"},
-      {"rectangle beyond what a BMP holds",
-       [](Bytes&) {},
-       "a 65535 x 65535 rectangle (8589672450 pixel bytes) is more than a BMP file can hold",
-       {"-1", "65535"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -39,6 +39,13 @@ constexpr std::string_view kUsage =
     "備考:\r\n"
     "    強制終了は'A'キー\r\n";
 
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link},
+    {"port", ArgumentKind::port},
+    {"load", ArgumentKind::word},
+    {"filename", ArgumentKind::text},
+};
+
 constexpr std::uint8_t kFirmwareMode = 0;
 
 class ToolFileSource : public ost::cheat::ByteSource {
@@ -86,11 +93,11 @@ void download() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"OSTCHEAT.EXE for ostrel 24/10/10", 4, kUsage};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const bool is_upload = parse_hex(argv[3]) != 0;
+  const ToolInfo tool{"OSTCHEAT.EXE for ostrel 24/10/10", kArguments, kUsage};
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const bool is_upload = args[2] != 0;
   if (is_upload) {
     open_input_file_or_exit(argv[4]);
     // The upload's length is the file's size; a file whose size cannot be read, or that is

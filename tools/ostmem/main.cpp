@@ -40,6 +40,11 @@ constexpr std::string_view kUsage =
     "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n"
     "備考:\r\n    強制終了は'A'キー\r\n";
 
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link}, {"port", ArgumentKind::port},     {"load", ArgumentKind::word},
+    {"slot", ArgumentKind::slot}, {"filename", ArgumentKind::text},
+};
+
 using Image = std::vector<std::uint8_t>;
 
 // The card inside the upload file, checked before the link is used: a raw image of 131072
@@ -102,12 +107,12 @@ void download(std::uint8_t slot, Progress& progress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"OSTMEM.EXE for ostrel 24/10/10", 5, kUsage};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const std::uint32_t load = parse_hex(argv[3]);
-  const auto slot = static_cast<std::uint8_t>(parse_hex(argv[4]));
+  const ToolInfo tool{"OSTMEM.EXE for ostrel 24/10/10", kArguments, kUsage};
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const std::uint32_t load = args[2];
+  const auto slot = static_cast<std::uint8_t>(args[3]);
   const bool uploading = load != 0;
 
   Image image;

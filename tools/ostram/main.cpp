@@ -41,6 +41,12 @@ constexpr std::string_view kUsage =
     "備考:\r\n"
     "    強制終了は'A'キー\r\n";
 
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link},     {"port", ArgumentKind::port}, {"mode", ArgumentKind::byte},
+    {"load", ArgumentKind::word},     {"addr", ArgumentKind::word}, {"size", ArgumentKind::word},
+    {"filename", ArgumentKind::text},
+};
+
 // The begin and end operations of one direction in one execution mode.
 struct CommandPair {
   Result (*begin)(std::uint32_t address, std::uint32_t length);
@@ -50,14 +56,14 @@ struct CommandPair {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"OSTRAM.EXE for ostrel 24/10/10", 7, kUsage};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const bool in_game = static_cast<std::uint8_t>(parse_hex(argv[3])) == 1;
-  const bool is_upload = parse_hex(argv[4]) != 0;
-  const std::uint32_t address = parse_hex(argv[5]);
-  const std::uint32_t size = parse_hex(argv[6]);
+  const ToolInfo tool{"OSTRAM.EXE for ostrel 24/10/10", kArguments, kUsage};
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const bool in_game = args[2] == 1;
+  const bool is_upload = args[3] != 0;
+  const std::uint32_t address = args[4];
+  const std::uint32_t size = args[5];
 
   if (is_upload) {
     open_input_file_or_exit(argv[7]);

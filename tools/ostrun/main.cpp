@@ -36,7 +36,12 @@ constexpr std::string_view kUsage =
     "用例:\r\n    ostrun 3 3BC 4 10 801FFF00 1 TEST.PSX\r\n\r\n"
     "備考:\r\n    強制終了は'A'キー\r\n";
 
-constexpr ToolInfo kTool{"OSTRUN.EXE for ostrel 24/10/10", 7, kUsage};
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link},     {"port", ArgumentKind::port},  {"tcb", ArgumentKind::word},
+    {"event", ArgumentKind::word},    {"stack", ArgumentKind::word}, {"hook", ArgumentKind::byte},
+    {"filename", ArgumentKind::text},
+};
+constexpr ToolInfo kTool{"OSTRUN.EXE for ostrel 24/10/10", kArguments, kUsage};
 
 constexpr std::string_view kRule =
     "========================================================================";
@@ -82,13 +87,13 @@ void close_host_on_exit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  begin_tool(kTool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const std::uint32_t tcb = parse_hex(argv[3]);
-  const std::uint32_t event = parse_hex(argv[4]);
-  const std::uint32_t stack = parse_hex(argv[5]);
-  const auto hook = static_cast<std::uint8_t>(parse_hex(argv[6]));
+  const ToolArguments args = begin_tool(kTool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const std::uint32_t tcb = args[2];
+  const std::uint32_t event = args[3];
+  const std::uint32_t stack = args[4];
+  const auto hook = static_cast<std::uint8_t>(args[5]);
 
   open_input_file_or_exit(argv[7]);
   std::uint32_t length = 0;

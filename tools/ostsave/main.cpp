@@ -43,6 +43,13 @@ constexpr std::string_view kUsage =
     "用例:\r\n    ostsave 3 3BC 0 SAVEDATA.M00\r\n\r\n"
     "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n";
 
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link},
+    {"port", ArgumentKind::port},
+    {"slot", ArgumentKind::slot},
+    {"filename", ArgumentKind::text},
+};
+
 struct CheckedSave {
   std::string name;
   std::vector<std::uint8_t> data;  // the save data: whole blocks after the 54-byte header
@@ -187,11 +194,11 @@ void confirm_write(std::uint8_t slot, const CheckedSave& save, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"OSTSAVE.EXE for ostrel 24/10/10", 4, kUsage};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const auto slot = static_cast<std::uint8_t>(parse_hex(argv[3]));
+  const ToolInfo tool{"OSTSAVE.EXE for ostrel 24/10/10", kArguments, kUsage};
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const auto slot = static_cast<std::uint8_t>(args[2]);
   const std::string path = argv[4];
 
   open_input_file_or_exit(path);

@@ -47,10 +47,13 @@ constexpr std::string_view kUsage =
 constexpr std::uint8_t kFirmwareMode = 2;
 constexpr std::size_t kHeaderSize = ost::vrambmp::kHeaderSize;
 
-// A rectangle edge: a decimal number read like atol, of which the low 16 bits count.
-std::uint16_t parse_edge(const char* text) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(parse_decimal(text)));
-}
+// The rectangle is decimal and checked to lie inside video memory, w and h above 0.
+constexpr ToolArgument kArguments[] = {
+    {"link", ArgumentKind::link},     {"port", ArgumentKind::port},
+    {"load", ArgumentKind::word},     {"x", ArgumentKind::vram_x},
+    {"y", ArgumentKind::vram_y},      {"w", ArgumentKind::vram_width},
+    {"h", ArgumentKind::vram_height}, {"filename", ArgumentKind::text},
+};
 
 // Reads the opened file's header and refuses the file unless it describes exactly the
 // rectangle and holds all its pixel bytes; leaves the file positioned at the pixels.
@@ -72,13 +75,13 @@ void check_upload_file(const std::string& name, const VramRect& rect) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ToolInfo tool{"OSTVID.EXE for ostrel 24/10/10", 8, kUsage};
-  begin_tool(tool, argc - 1);
-  const auto link = static_cast<std::uint8_t>(parse_hex(argv[1]));
-  const auto port = static_cast<std::uint16_t>(parse_hex(argv[2]));
-  const bool is_upload = parse_hex(argv[3]) != 0;
-  const VramRect rect{parse_edge(argv[4]), parse_edge(argv[5]), parse_edge(argv[6]),
-                      parse_edge(argv[7])};
+  const ToolInfo tool{"OSTVID.EXE for ostrel 24/10/10", kArguments, kUsage};
+  const ToolArguments args = begin_tool(tool, argc, argv);
+  const auto link = static_cast<std::uint8_t>(args[0]);
+  const auto port = static_cast<std::uint16_t>(args[1]);
+  const bool is_upload = args[2] != 0;
+  const VramRect rect{static_cast<std::uint16_t>(args[3]), static_cast<std::uint16_t>(args[4]),
+                      static_cast<std::uint16_t>(args[5]), static_cast<std::uint16_t>(args[6])};
   const std::uint32_t pixel_bytes = vram_byte_count(rect);
 
   if (is_upload) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ost/link/link.hpp"
 
@@ -15,11 +17,35 @@ class File;
 
 namespace ost::link {
 
-struct ToolInfo {
-  std::string_view banner;  // e.g. "OSTMEM.EXE for ostrel 24/10/10"
-  int argument_count;       // arguments after the program name
-  std::string_view usage;   // the usage text, UTF-8, with its own CR LF line ends
+// What an argument holds. Each kind has one rule in the frame for how it is written and which
+// values its field takes; a tool only lists its arguments' names and kinds.
+enum class ArgumentKind {
+  text,         // a file name, taken as it is
+  link,         // hexadecimal 0 to 3: the link adapter
+  port,         // hexadecimal 0 to FFFF: the port's I/O base address
+  slot,         // hexadecimal 0 or 1: the card slot
+  byte,         // hexadecimal 0 to FF: a mode or flag
+  word,         // hexadecimal 0 to FFFFFFFF: a direction, address, size or count
+  vram_x,       // decimal 0 to 1023: the left edge of a video memory rectangle
+  vram_y,       // decimal 0 to 511: its top edge
+  vram_width,   // decimal 1 to 1024, and the rectangle ends inside video memory
+  vram_height,  // decimal 1 to 512, likewise
 };
+
+struct ToolArgument {
+  std::string_view name;  // as the usage text names it, e.g. "port"
+  ArgumentKind kind;
+};
+
+struct ToolInfo {
+  std::string_view banner;                  // e.g. "OSTMEM.EXE for ostrel 24/10/10"
+  std::span<const ToolArgument> arguments;  // every argument after the program name, in order
+  std::string_view usage;                   // the usage text, UTF-8, with its own CR LF line ends
+};
+
+// Video memory, which a rectangle argument must stay inside.
+inline constexpr std::uint32_t kVramWidth = 1024;
+inline constexpr std::uint32_t kVramHeight = 512;
 
 // The five result messages, in their stored order.
 enum MessageIndex : int {
@@ -32,16 +58,35 @@ enum MessageIndex : int {
 std::string_view result_message(int index);
 void print_message(int index);
 
-// Prints the banner line, and when the argument count is wrong the usage text, then waits
-// for a key and exits with 4. `argc` counts the arguments after the program name.
-void begin_tool(const ToolInfo& tool, int argc);
+// One argument read by its kind's rule: the number it holds, or what is wrong with it.
+// Hexadecimal kinds take the digits 0-9, A-F, a-f, optionally after "$", "0x" or "0X";
+// decimal kinds take the digits 0-9 alone. An empty text, any other character and a value
+// outside the kind's range are refused. A text argument is always fine and reads as 0.
+struct ArgumentReading {
+  std::uint32_t value = 0;
+  std::string problem;  // empty when the argument is fine
+};
+ArgumentReading read_argument(ArgumentKind kind, std::string_view text);
 
-// Hexadecimal digits from the start of the text, keeping the low 32 bits; the first other
-// character ends the parse.
-std::uint32_t parse_hex(const char* text);
-// A decimal number from the start of the text the way atol reads it (leading white space, an
-// optional sign, digits), kept in 32 bits.
-std::int32_t parse_decimal(const char* text);
+// A tool's arguments, read in order: the numbers (0 for a text argument), or the first
+// argument that is wrong as one line for standard error naming it and saying what is wrong.
+// A rectangle's width and height are also checked against the edge before them, so the
+// rectangle ends inside video memory.
+struct ToolArguments {
+  std::vector<std::uint32_t> values;
+  std::string problem_line;  // empty when every argument is fine
+  std::uint32_t operator[](std::size_t index) const {
+    return index < values.size() ? values[index] : 0;
+  }
+};
+ToolArguments read_arguments(std::span<const ToolArgument> arguments,
+                             std::span<const char* const> texts);
+
+// Prints the banner line. When the argument count differs from the tool's, or an argument is
+// wrong, prints the usage text (and for a wrong argument its line on standard error), waits
+// for a key and exits with 4, before any file or port is touched. `argc` and `argv` are
+// main's own. Returns the numbers the arguments hold, by position after the program name.
+ToolArguments begin_tool(const ToolInfo& tool, int argc, const char* const* argv);
 
 // The tool's one file. Both return false when the file cannot be opened or created. A
 // download is written to `<name>.part` and put in place of `name` only when the run ends
