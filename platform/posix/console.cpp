@@ -7,9 +7,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "common/error_box_text.hpp"
+#include "common/shift_jis.hpp"
 
 namespace ost::platform {
 
@@ -81,20 +81,103 @@ std::optional<std::string> shift_jis_to_locale_text(std::string_view sjis) {
   return convert(sjis, cs.empty() ? "UTF-8" : cs.c_str(), kShiftJis);
 }
 
+namespace {
+
+// Console text on its way to standard output: characters are converted one at a time from
+// Shift-JIS to the locale's codeset, and a character cut between two writes waits for its
+// second byte. A character the codeset has no form for (every non-ASCII one in the C locale),
+// and a byte that is no character, is written as it came.
+class ShiftJisOut {
+ public:
+  ShiftJisOut() = default;
+  ~ShiftJisOut() {
+    // A lead byte still held when the process ends is not lost.
+    release();
+    if (cd_ != no_conversion()) iconv_close(cd_);
+  }
+  ShiftJisOut(const ShiftJisOut&) = delete;
+  ShiftJisOut& operator=(const ShiftJisOut&) = delete;
+
+  void write(std::string_view sjis) {
+    std::string out;
+    split_.feed(sjis, [&](std::string_view ch) { append(ch, out); });
+    put(out);
+  }
+
+  // Writes a held lead byte as it is, before other text.
+  void release() {
+    if (split_.holding()) put(split_.release());
+  }
+
+ private:
+  static iconv_t no_conversion() { return reinterpret_cast<iconv_t>(-1); }
+
+  void append(std::string_view ch, std::string& out) {
+    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+      out += ch;  // ASCII stays ASCII in every codeset a terminal uses
+      return;
+    }
+    if (!opened_) {
+      // Opened at the first character that needs it: most runs print none.
+      opened_ = true;
+      const std::string& cs = locale_codeset();
+      if (!cs.empty()) cd_ = iconv_open(cs.c_str(), kShiftJis);
+    }
+    if (cd_ != no_conversion()) {
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      char buf[16];
+      // iconv takes non-const pointers; the input is only read.
+      char* in = const_cast<char*>(ch.data());
+      std::size_t in_left = ch.size();
+      char* dst = buf;
+      std::size_t out_left = sizeof buf;
+      if (iconv(cd_, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1) &&
+          in_left == 0 &&
+          iconv(cd_, nullptr, nullptr, &dst, &out_left) != static_cast<std::size_t>(-1)) {
+        out.append(buf, sizeof buf - out_left);
+        return;
+      }
+    }
+    out += ch;
+  }
+
+  static void put(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  bool opened_ = false;
+  iconv_t cd_ = no_conversion();
+  ShiftJisSplitter split_;
+};
+
+ShiftJisOut& shift_jis_out() {
+  static ShiftJisOut out;
+  return out;
+}
+
+}  // namespace
+
 void out_text(std::string_view utf8) {
+  shift_jis_out().release();
   std::string s = to_console_encoding(utf8);
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fflush(stdout);
 }
 
 void out_bytes(std::string_view bytes) {
+  shift_jis_out().release();
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
 void out_byte(char c) {
-  std::fputc(static_cast<unsigned char>(c), stdout);
-  std::fflush(stdout);
+  out_bytes(std::string_view(&c, 1));
+}
+
+void out_shift_jis(std::string_view sjis) {
+  shift_jis_out().write(sjis);
 }
 
 void out_flush() {

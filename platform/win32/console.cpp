@@ -186,6 +186,10 @@ void out_text(std::string_view utf8) {
 }
 
 void out_bytes(std::string_view bytes) {
+  out_shift_jis(bytes);
+}
+
+void out_shift_jis(std::string_view bytes) {
   OutStream& s = out_stream();
   flush_c_streams();
   if (s.handle == nullptr || bytes.empty()) return;

@@ -15,12 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/shift_jis.hpp"
+
 namespace ost::platform::win32 {
 
-// True for a byte that starts a two-byte Shift-JIS character.
-constexpr bool is_shift_jis_lead_byte(unsigned char b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+using ost::platform::is_shift_jis_lead_byte;
 
 // The length of the longest start of `bytes` that ends on a character boundary: everything
 // but a last lead byte whose trail byte has not arrived yet.

@@ -8,6 +8,8 @@
 
 #include "cardlist.hpp"
 #include "ost/link/card_commands.hpp"
+#include "ost/platform/console.hpp"
+#include "ost/platform/system.hpp"
 #include "port_fixture.hpp"
 #include "stdout_capture.hpp"
 
@@ -238,7 +240,7 @@ TEST(CardDirectoryListing, EmptyCardPrintsTheHeadAndReadsOnlyTheTrailingBytes) {
 
 TEST(CardDirectoryListing, LinesAndTheLastExactMatch) {
   const std::vector<Bytes> records = {
-      record("SAVE", "\x83\x65\x83\x58\x83\x67"),  // Shift-JIS bytes pass unchanged
+      record("SAVE", "\x83\x65\x83\x58\x83\x67"),  // テスト in Shift-JIS
       record("save", "lower case"),
       record("SAVE", "second"),
       record("SAVEX", ""),
@@ -246,8 +248,13 @@ TEST(CardDirectoryListing, LinesAndTheLastExactMatch) {
   const Listing l = list(directory(records), 0, "SAVE");
   EXPECT_EQ(l.result, RESULT_OK);
   EXPECT_EQ(l.match, 3u);
-  EXPECT_EQ(l.output, kDashes + "\r\n SLOT1\r\n" + kDashes +
-                          "\r\n[00] SAVE\r\n - \x83\x65\x83\x58\x83\x67\r\n"
+  // The caption as this process shows console text: in its locale's encoding on POSIX (its
+  // own bytes where the locale cannot show it), unchanged on a Windows pipe.
+  const std::string sjis = "\x83\x65\x83\x58\x83\x67";
+  const std::string caption =
+      ost::platform::kWindows ? sjis : ost::platform::shift_jis_to_locale_text(sjis).value_or(sjis);
+  EXPECT_EQ(l.output, kDashes + "\r\n SLOT1\r\n" + kDashes + "\r\n[00] SAVE\r\n - " + caption +
+                          "\r\n"
                           "[01] save\r\n - lower case\r\n"
                           "[02] SAVE\r\n - second\r\n"
                           "[03] SAVEX\r\n - \r\n");

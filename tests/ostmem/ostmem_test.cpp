@@ -7,6 +7,7 @@
 
 #include "card_fixture.hpp"
 #include "ost/link/frame.hpp"
+#include "ost/platform/system.hpp"
 
 namespace {
 
@@ -68,10 +69,46 @@ TEST(Ostmem, ImageRoundTripOnEveryAdapter) {
     r = run(vc, "ostmem", {std::to_string(link), "378", "0", "1", dir.file("out.mem")}, done);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, kBanner +
-                            listing(1, {{"BESLPS-00001SAVE", "\x83\x65\x83\x58\x83\x67"},
+                            listing(1, {{"BESLPS-00001SAVE", tool_text("テスト")},
                                         {"E00-TEST_PROGRAM", "TEST PROGRAM"}}) +
                             kRuler + done);
     EXPECT_EQ(read_bytes(dir.file("out.mem")), image);
+  }
+}
+
+// Names and captions are the console's Shift-JIS: shown in the locale's encoding, character
+// by character, with bytes that are no character there kept as they are. The C locale can
+// show no Japanese, so there the listing holds the card's own bytes.
+TEST(Ostmem, ListingShowsShiftJisInTheLocalesEncoding) {
+  if (ost::platform::kWindows)
+    GTEST_SKIP() << "Windows shows console text by the console window, not by a locale";
+  // テスト, half-width ｱｲ, then bytes that are no Shift-JIS character (a pair from an
+  // unassigned row, 0xFD, 0x80, 0xA0), and a lead byte that ends the text.
+  const std::string title = "\x83\x65\x83\x58\x83\x67 \xB1\xB2 \x85\x40\xFD\x80\xA0 \x83";
+  const Bytes image = card_with({{"BESLPS-\xB1\xB2", title, 1}, {"PLAIN", "plain~\\", 1}});
+  struct Case {
+    const char* locale;
+    std::string name;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "BESLPS-ｱｲ", "テスト ｱｲ \x85\x40\xFD\x80\xA0 \x83"},
+      {"C", "BESLPS-\xB1\xB2", title},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TempDir dir;
+    const std::string vc = console(dir, {"adapter=xlink"});
+    write_bytes(card_path(vc, 0), image);
+    ost::test::RunOptions o;
+    o.terminal = false;
+    o.env.push_back(std::string("LC_ALL=") + c.locale);
+    const auto r =
+        ost::test::run_with_console(vc, "ostmem", {"3", "378", "0", "0", dir.file("out.mem")}, o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, kBanner + listing(0, {{c.name, c.caption}, {"PLAIN", "plain~\\"}}) +
+                            kRuler + kMarks + "\r\n");
+    EXPECT_EQ(read_bytes(dir.file("out.mem")), image) << "the image keeps the card's bytes";
   }
 }
 

@@ -133,6 +133,36 @@ TEST(Ostrun, HookModeServesTheProgramOnEveryAdapter) {
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
+// A program's text comes one byte per putc, so a Shift-JIS character arrives cut in two: it
+// is shown whole in the locale's encoding, bytes that are no character as they came; in the
+// C locale every byte as it came. Its trace lines' names are console text too.
+TEST(Ostrun, ProgramTextIsShownInTheLocalesEncoding) {
+  if (ost::platform::kWindows)
+    GTEST_SKIP() << "Windows shows console text by the console window, not by a locale";
+  TempDir dir;
+  const std::string prog = script_program(dir,
+                                          "print \"[\\x92\\xCA\\x90M] \\x85\\x40\\xFD\\x92\\n\"\n"
+                                          "chdir \"\\x83\\x65\" status=3\n"
+                                          "exit\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"C.UTF-8", "[通信] \x85\x40\xFD\x92\r\n[chdir テ]\r\n"},
+      {"C", "[\x92\xCA\x90M] \x85\x40\xFD\x92\r\n[chdir \x83\x65]\r\n"},
+  };
+  for (const auto& [locale, shown] : cases) {
+    SCOPED_TRACE(locale);
+    const std::string vc = dir.file(std::string("vc-") + locale);
+    init_console(vc, {"adapter=xlink"});
+    RunOptions o;
+    o.terminal = false;
+    o.env.push_back(std::string("LC_ALL=") + locale);
+    const RunResult r = ost::test::run_with_console(
+        vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(upload_lines(72) + shown + "\r\n" + kRule), std::string::npos)
+        << r.output;
+  }
+}
+
 TEST(Ostrun, WithoutHooksTheProgramIsUploadedAndStartedAndTheRunEnds) {
   TempDir dir;
   const std::string vc = dir.file("vc");

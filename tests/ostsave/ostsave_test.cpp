@@ -150,7 +150,9 @@ TEST(Ostsave, WrittenSaveShowsInTheListingAndTheImage) {
                 title + "\n");
   r = run(vc, "ostmem", {"1", "378", "0", "1", dir.file("CARD.MEM")}, done);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output, "OSTMEM.EXE for ostrel 24/10/10\r\n" + listing(1, shown) + kRuler + done);
+  EXPECT_EQ(r.output, "OSTMEM.EXE for ostrel 24/10/10\r\n" +
+                          listing(1, {{"BESLPS-00001SAVE", ost::test::tool_text("テスト")}}) +
+                          kRuler + done);
   const Bytes image = read_bytes(dir.file("CARD.MEM"));
   ASSERT_EQ(image.size(), 131072u);
   EXPECT_EQ(files_of(image), shown);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "ost/platform/console.hpp"
 #include "ost/platform/keyboard.hpp"
@@ -25,12 +26,25 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "text") == 0) {
     platform::out_text("通信に失敗しました\r\n");
     // A Shift-JIS text (通信) cut inside its first character, as a program's output may be.
-    platform::out_bytes("[\x92");
-    platform::out_bytes("\xca\x90");
-    platform::out_bytes("M]");
+    platform::out_shift_jis("[\x92");
+    platform::out_shift_jis("\xca\x90");
+    platform::out_shift_jis("M]");
     platform::out_byte('>');
     platform::out_text("a\r\nb\n");
     platform::err_text("強制終了しました\r\n");
+    return 0;
+  }
+  if (std::strcmp(mode, "sjis") == 0) {
+    // Console text a byte at a time, as a program's putc sends it: テスト ｱ.
+    for (char c : std::string_view("\x83\x65\x83\x58\x83\x67 \xB1|"))
+      platform::out_shift_jis(std::string_view(&c, 1));
+    // Bytes that are no character: a pair from an unassigned row, 0xFD, 0x80, a lead byte
+    // before a line end.
+    platform::out_shift_jis("\x85\x40\xFD\x80\x92\r\n");
+    // A cut character given up when other text follows, and one still cut at the end.
+    platform::out_shift_jis("\x92");
+    platform::out_text("!\r\n");
+    platform::out_shift_jis("\x83\x65\x83");
     return 0;
   }
   if (std::strcmp(mode, "keys") == 0) {

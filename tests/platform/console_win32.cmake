@@ -6,10 +6,6 @@ ost_add_gtest(NAME console_keyboard_win32_test SOURCES console_keyboard_win32_te
 if(TARGET console_keyboard_win32_test)
   target_include_directories(console_keyboard_win32_test
                              PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32)
-  add_executable(console_probe console_probe.cpp)
-  target_link_libraries(console_probe PRIVATE ost_platform ost_warnings)
-  set_target_properties(console_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY
-                                                 ${CMAKE_BINARY_DIR}/tests)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     foreach(mode Pipe Terminal)
       string(TOLOWER ${mode} mode_argument)

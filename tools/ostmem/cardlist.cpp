@@ -48,7 +48,9 @@ link::Result list_card_directory(std::uint8_t slot, std::optional<std::string_vi
     out += "\r\n - ";
     out += record_text(record, kRecordCaptionOffset);
     out += "\r\n";
-    platform::out_bytes(out);
+    // Name and caption are the console's Shift-JIS, shown in the user's encoding; the line
+    // end after each keeps a text cut inside a character from taking a byte of the next.
+    platform::out_shift_jis(out);
     // Equal up to and including the terminating zero: a name that runs to the record's end
     // has no zero and never matches.
     const bool terminated = kRecordNameOffset + name.size() < record.size();

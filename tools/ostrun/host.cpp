@@ -124,15 +124,17 @@ std::optional<std::string> pc_path(const Name& name, bool last_part = true) {
 
 // ---- Requests --------------------------------------------------------------------------
 
-// Every character is on the screen as soon as it arrives: a prompt or a progress line
-// without a line end must not wait for the next one.
+// Every character is on the screen as soon as it is whole (a two-byte Shift-JIS character
+// when its second byte arrives): a prompt or a progress line without a line end must not
+// wait for the next one.
 Result do_putc() {
   std::uint8_t c = 0;
   if (Result r = link::receive_byte(&c)) return r;
   if (c == 0x0A) {
-    platform::out_bytes("\r\n");
+    platform::out_shift_jis("\r\n");
   } else {
-    platform::out_byte(static_cast<char>(c));
+    const char ch = static_cast<char>(c);
+    platform::out_shift_jis(std::string_view(&ch, 1));
   }
   return RESULT_OK;
 }
@@ -390,8 +392,9 @@ Result do_findnext() {
   return send_record(record);
 }
 
+// The names in a trace line are the console's Shift-JIS.
 void trace(std::string_view text) {
-  platform::out_bytes(text);
+  platform::out_shift_jis(text);
 }
 
 Result do_chdir() {

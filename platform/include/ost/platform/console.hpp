@@ -1,11 +1,16 @@
-// Console text. Fixed texts live in the source as UTF-8 and are written in the console's
-// own encoding; bytes that come from files or from the console pass unchanged. Line ends are
-// written exactly as given (the texts carry their own CR LF).
+// Console text. Fixed texts live in the source as UTF-8 and are written in the user's
+// encoding; text the console sends (save titles and captions, a program's output) is
+// Shift-JIS and is shown in the user's encoding too; bytes that come from the PC itself (file
+// names as typed) pass unchanged. Line ends are written exactly as given (the texts carry
+// their own CR LF).
 //
-// POSIX: the console's encoding is the locale's codeset. Windows: on a console window every
-// text is written as UTF-16 (fixed texts converted from UTF-8, console bytes from Shift-JIS),
-// so it reads right whatever the console's code page; redirected to a file or pipe, fixed
-// texts are written as Shift-JIS and console bytes unchanged.
+// POSIX: the user's encoding is the locale's codeset, on a terminal and redirected alike, so
+// that one output holds one encoding. Console text is converted a character at a time; a
+// character the locale cannot show keeps its bytes, so in the C locale console text is
+// written exactly as it came. Windows: on a console window every text is written as UTF-16
+// (fixed texts converted from UTF-8, console text from Shift-JIS), so it reads right
+// whatever the console's code page; redirected to a file or pipe, fixed texts are written as
+// Shift-JIS and console text unchanged.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +23,15 @@ namespace ost::platform {
 
 // Writes a fixed UTF-8 text to standard output in the locale's encoding.
 void out_text(std::string_view utf8);
-// Writes bytes to standard output unchanged.
+// Writes bytes to standard output unchanged (POSIX); on a Windows console window they are
+// read as Shift-JIS, as out_shift_jis does.
 void out_bytes(std::string_view bytes);
 void out_byte(char c);
+// Writes Shift-JIS text from the console to standard output in the user's encoding. A last
+// lead byte is held until the next piece brings its second byte (a program sends its text
+// one byte at a time); any other text written to standard output, and the end of the process,
+// write it as it is.
+void out_shift_jis(std::string_view sjis);
 // Writes what is buffered for standard output.
 void out_flush();
 // Writes a fixed UTF-8 text to standard error in the locale's encoding (flushed at once).
