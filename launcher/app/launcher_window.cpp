@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <memory>
 
 #include "ost/platform/process.hpp"
@@ -174,9 +175,10 @@ void LauncherWindow::build_controls() {
   entry_->setMaxVisibleItems(std::max(
       1, du.y(kEntryListHeightDu - kEntrySelector.h) / std::max(1, fontMetrics().height() + 2)));
 
-  auto* browse = new QPushButton(this);
+  auto* browse = new QPushButton(QStringLiteral("..."), this);
   browse->setObjectName(QStringLiteral("browse_button"));
   browse->setAccessibleName(QStringLiteral("browse"));
+  browse->setToolTip(QStringLiteral("Choose a file"));
   browse->setGeometry(du.rect(kBrowseButton));
   connect(browse, &QPushButton::clicked, this, &LauncherWindow::browse);
 
@@ -184,9 +186,10 @@ void LauncherWindow::build_controls() {
   file_->setObjectName(QStringLiteral("file_field"));
   file_->setGeometry(du.rect(kFileField));
 
-  auto* run = new QPushButton(this);
+  auto* run = new QPushButton(QStringLiteral(">"), this);
   run->setObjectName(QStringLiteral("run_button"));
   run->setAccessibleName(QStringLiteral("run"));
+  run->setToolTip(QStringLiteral("Run the entry on this file"));
   run->setGeometry(du.rect(kRunButton));
   connect(run, &QPushButton::clicked, this, &LauncherWindow::run_file_field);
 
@@ -293,14 +296,44 @@ void LauncherWindow::change_directory(const std::string& dir) {
   (void)platform::change_directory(dir);
 }
 
-void LauncherWindow::start(const launcher::Command& command, bool hidden, bool wait) {
+std::optional<std::string> LauncherWindow::start(const launcher::Command& command, bool hidden,
+                                                 bool wait) {
   auto visibility = hidden ? platform::Visibility::hidden : platform::Visibility::shown;
+  std::string reason;
   if (!wait) {
-    (void)platform::start_detached_process(command.words, visibility);
+    if (platform::start_detached_process(command.words, visibility, &reason)) return std::nullopt;
+    return reason;
+  }
+  auto process = platform::start_process(command.words, visibility, &reason);
+  if (!process) return reason;
+  wait_keeping_events(*process);
+  return std::nullopt;
+}
+
+void LauncherWindow::report(const std::string& message) {
+  const std::string line = "droprun: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // One box beside the window that does not hold up the run; while it is shown, later
+  // failures are added to it.
+  if (start_box_ == nullptr) {
+    start_box_ =
+        new QMessageBox(QMessageBox::Warning, setup_.title, QString(), QMessageBox::Ok, this);
+    start_box_->setObjectName(QStringLiteral("start_problem"));
+    start_box_->setModal(false);
+  }
+  QString text = from_bytes(message);
+  if (start_box_->isVisible()) text = start_box_->text() + QLatin1Char('\n') + text;
+  start_box_->setText(text);
+  start_box_->show();
+}
+
+void LauncherWindow::close_when_read() {
+  if (start_box_ == nullptr || !start_box_->isVisible()) {
+    close();
     return;
   }
-  if (auto process = platform::start_process(command.words, visibility))
-    wait_keeping_events(*process);
+  connect(start_box_, &QMessageBox::finished, this, &QWidget::close);
 }
 
 void LauncherWindow::dragEnterEvent(QDragEnterEvent* event) {

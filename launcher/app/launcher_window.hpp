@@ -43,6 +43,10 @@ class LauncherWindow final : public QWidget, private launcher::RunHost {
 
   int runs_in_progress() const { return runs_; }
 
+  // Closes the window, but when it shows commands that could not be started, only once the
+  // user has dismissed that message, so that it can be read.
+  void close_when_read();
+
  signals:
   // The window has been closed and no run is in progress any more: the program may end.
   void finished();
@@ -54,7 +58,10 @@ class LauncherWindow final : public QWidget, private launcher::RunHost {
 
  private:
   void change_directory(const std::string& dir) override;
-  void start(const launcher::Command& command, bool hidden, bool wait) override;
+  std::optional<std::string> start(const launcher::Command& command, bool hidden,
+                                   bool wait) override;
+  // Shows the message in the window (added to the ones still shown) and on standard error.
+  void report(const std::string& message) override;
   bool stopping() const override { return closed_; }
 
   void build_controls();
@@ -74,6 +81,7 @@ class LauncherWindow final : public QWidget, private launcher::RunHost {
   QLineEdit* file_ = nullptr;
   std::vector<QLineEdit*> fields_;
   QMessageBox* problem_box_ = nullptr;  // the list file's problems, made when first needed
+  QMessageBox* start_box_ = nullptr;    // commands that could not be started
   int runs_ = 0;
   bool closed_ = false;
   bool finished_ = false;

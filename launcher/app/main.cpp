@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (auto path = launcher::path_from_arguments(args)) {
     QTimer::singleShot(0, &window, [&window, path = *path] {
       window.run_paths({path});
-      window.close();
+      window.close_when_read();
     });
   }
   (void)app.exec();

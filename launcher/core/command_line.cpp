@@ -16,6 +16,16 @@ std::optional<std::string> path_from_command_text(std::string_view text) {
 std::optional<std::string> path_from_arguments(std::span<const std::string> args) {
   if (args.empty()) return std::nullopt;
   const std::string& head = args.front();
+  if (head.starts_with('"')) {
+    // Quotes that reached the program as text: the arguments are read as one command text,
+    // so the path is what stands between the first two quotes.
+    std::string text = head;
+    for (const auto& a : args.subspan(1)) {
+      text += ' ';
+      text += a;
+    }
+    return path_from_command_text(text);
+  }
   if (head.empty() || head.find_first_of(" \t") != std::string::npos) return head;
   std::string joined = head;
   for (const auto& a : args.subspan(1)) {

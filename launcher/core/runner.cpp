@@ -27,12 +27,17 @@ PlanResult plan_run(const EntryFields& fields, std::string_view path, const Syst
   return {std::move(plan), std::nullopt};
 }
 
+std::string start_failure_message(const Command& command, std::string_view reason) {
+  return "cannot start '" + command.text + "': " + std::string(reason);
+}
+
 void execute(const RunPlan& plan, RunHost& host) {
   if (host.stopping()) return;
   if (plan.directory) host.change_directory(*plan.directory);
   for (const Command& c : plan.commands) {
     if (host.stopping()) return;
-    host.start(c, plan.hidden, plan.wait);
+    if (auto reason = host.start(c, plan.hidden, plan.wait))
+      host.report(start_failure_message(c, *reason));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "ost/launcher/list_file.hpp"
 #include "resource_ids.h"
@@ -89,6 +90,9 @@ bool LauncherDialog::handle(UINT message, WPARAM wparam, LPARAM) {
         pending_problem_.reset();
         ::MessageBoxA(window_, text.c_str(), setup_.title.c_str(), MB_OK | MB_ICONWARNING);
       }
+      return true;
+    case kShowStartFailures:
+      show_pending_reports();
       return true;
     case WM_DROPFILES:
       drop(reinterpret_cast<HDROP>(wparam));
@@ -230,14 +234,42 @@ void LauncherDialog::change_directory(const std::string& dir) {
   (void)platform::change_directory(dir);
 }
 
-void LauncherDialog::start(const launcher::Command& command, bool hidden, bool wait) {
+std::optional<std::string> LauncherDialog::start(const launcher::Command& command, bool hidden,
+                                                 bool wait) {
   const auto visibility = hidden ? platform::Visibility::hidden : platform::Visibility::shown;
+  std::string reason;
   if (!wait) {
-    (void)platform::start_detached_command(command.text, command.words, visibility);
+    if (platform::start_detached_command(command.text, command.words, visibility, &reason))
+      return std::nullopt;
+    return reason;
+  }
+  auto process = platform::start_command(command.text, command.words, visibility, &reason);
+  if (!process) return reason;
+  wait_keeping_messages(*process);
+  return std::nullopt;
+}
+
+void LauncherDialog::report(const std::string& message) {
+  const std::string line = "droprun: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  if (start_reporter_) {
+    start_reporter_(message);
     return;
   }
-  if (auto process = platform::start_command(command.text, command.words, visibility))
-    wait_keeping_messages(*process);
+  // The message box has a message loop of its own, so it is shown once the window has
+  // finished what it is doing; failures that come up before then share the box.
+  const bool posted = !pending_reports_.empty();
+  if (posted) pending_reports_ += '\n';
+  pending_reports_ += message;
+  if (!posted && window_ != nullptr) ::PostMessageW(window_, kShowStartFailures, 0, 0);
+}
+
+void LauncherDialog::show_pending_reports() {
+  if (pending_reports_.empty()) return;
+  const std::string text = std::move(pending_reports_);
+  pending_reports_.clear();
+  ::MessageBoxA(window_, text.c_str(), setup_.title.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void LauncherDialog::wait_keeping_messages(platform::Process& process) {

@@ -55,6 +55,13 @@ class LauncherDialog final : private launcher::RunHost {
   void set_problem_reporter(std::function<void(const std::string&)> reporter) {
     problem_reporter_ = std::move(reporter);
   }
+  // Where the commands that could not be started are shown, besides standard error. Without
+  // one they are shown in a message box over the window, all that came up since the last box.
+  void set_start_reporter(std::function<void(const std::string&)> reporter) {
+    start_reporter_ = std::move(reporter);
+  }
+  // Shows the start failures not shown yet at once, and returns once the user has read them.
+  void show_pending_reports();
 
  private:
   static INT_PTR CALLBACK dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -77,7 +84,9 @@ class LauncherDialog final : private launcher::RunHost {
   void dispatch_pending();
 
   void change_directory(const std::string& dir) override;
-  void start(const launcher::Command& command, bool hidden, bool wait) override;
+  std::optional<std::string> start(const launcher::Command& command, bool hidden,
+                                   bool wait) override;
+  void report(const std::string& message) override;
   bool stopping() const override { return closed_; }
 
   DialogSetup setup_;
@@ -92,6 +101,10 @@ class LauncherDialog final : private launcher::RunHost {
   static constexpr UINT kShowProblem = WM_APP + 1;
   std::function<void(const std::string&)> problem_reporter_;
   std::optional<std::string> pending_problem_;
+  // The start failures the window's own message shows once it is handled.
+  static constexpr UINT kShowStartFailures = WM_APP + 2;
+  std::function<void(const std::string&)> start_reporter_;
+  std::string pending_reports_;
 };
 
 }  // namespace ost::droprun

@@ -44,6 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show_state) {
   // A path on the command line is run at once, and then the program ends.
   if (auto path = launcher::path_from_command_text(text_after_program_name(::GetCommandLineA()))) {
     dialog.run_paths({*path});
+    dialog.show_pending_reports();  // a command that could not start is read before the end
     dialog.close();
     return 0;
   }

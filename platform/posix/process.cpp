@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "ost/platform/paths.hpp"
 
@@ -75,12 +76,55 @@ std::optional<std::vector<std::string>> find_terminal() {
   return std::nullopt;
 }
 
-std::optional<Launch> prepare(std::span<const std::string> words, Visibility visibility) {
-  if (words.empty()) return std::nullopt;
-  for (const auto& w : words)
-    if (w.find('\0') != std::string::npos) return std::nullopt;  // exec cannot pass it
+void set_reason(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+}
+
+// Why find_program() found nothing for `name`: what is wrong with the file a path names, or
+// that no folder of PATH holds an executable of that name.
+std::string why_not_found(const std::string& name) {
+  auto problem_of = [](const std::string& path) -> std::optional<std::string> {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (::access(path.c_str(), X_OK) != 0) return std::string("not executable");
+    return std::nullopt;
+  };
+  if (name.find('/') != std::string::npos) return problem_of(name).value_or("cannot be run");
+  // A file of that name that is there but cannot be run is worth naming.
+  std::string search = environment("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view rest = search;
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    if (!dir.ends_with('/')) dir += '/';
+    struct stat st {};
+    if (::stat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return "'" + dir + name + "' is " + problem_of(dir + name).value_or("not executable");
+  }
+  return "not found on PATH";
+}
+
+std::optional<Launch> prepare(std::span<const std::string> words, Visibility visibility,
+                              std::string* reason) {
+  if (words.empty() || words[0].empty()) {
+    set_reason(reason, "the command line names no program");
+    return std::nullopt;
+  }
+  for (const auto& w : words) {
+    if (w.find('\0') != std::string::npos) {  // exec cannot pass it
+      set_reason(reason, "an argument holds a zero byte");
+      return std::nullopt;
+    }
+  }
   auto program = find_program(words[0]);
-  if (!program) return std::nullopt;
+  if (!program) {
+    set_reason(reason, why_not_found(words[0]));
+    return std::nullopt;
+  }
 
   Launch l;
   if (visibility == Visibility::hidden) {
@@ -132,12 +176,14 @@ std::optional<Launch> prepare(std::span<const std::string> words, Visibility vis
   ::_exit(127);
 }
 
-// True when the child reported through the pipe that it could not execute the program.
-bool exec_failed(int read_fd) {
+// True when the child reported through the pipe that it could not execute the program; the
+// reason then names the file that failed and the system's text for the error.
+bool exec_failed(int read_fd, const Launch& l, std::string* reason) {
   int e = 0;
   for (;;) {
     ssize_t n = ::read(read_fd, &e, sizeof e);
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0) set_reason(reason, "'" + l.program + "': " + std::strerror(e));
     return n > 0;
   }
 }
@@ -218,35 +264,49 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Process> start_process(std::span<const std::string> words, Visibility visibility) {
-  auto launch = prepare(words, visibility);
+std::optional<Process> start_process(std::span<const std::string> words, Visibility visibility,
+                                     std::string* reason) {
+  auto launch = prepare(words, visibility, reason);
   if (!launch) return std::nullopt;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    set_reason(reason, std::strerror(errno));
+    return std::nullopt;
+  }
   Fd rd(fds[0]);
   Fd wr(fds[1]);
   pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
+  if (pid < 0) {
+    set_reason(reason, std::strerror(errno));
+    return std::nullopt;
+  }
   if (pid == 0) exec_child(*launch, wr.get());
   wr.reset();
-  if (exec_failed(rd.get())) {
+  if (exec_failed(rd.get(), *launch, reason)) {
     wait_for_pid(pid, nullptr);
     return std::nullopt;
   }
   return ProcessAccess::make(pid, ::syscall(SYS_pidfd_open, pid, 0));
 }
 
-bool start_detached_process(std::span<const std::string> words, Visibility visibility) {
-  auto launch = prepare(words, visibility);
+bool start_detached_process(std::span<const std::string> words, Visibility visibility,
+                            std::string* reason) {
+  auto launch = prepare(words, visibility, reason);
   if (!launch) return false;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    set_reason(reason, std::strerror(errno));
+    return false;
+  }
   Fd rd(fds[0]);
   Fd wr(fds[1]);
   // The program runs as a grandchild whose parent ends at once, so it is adopted by the
   // system and there is nothing for this process to collect later.
   pid_t pid = ::fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    set_reason(reason, std::strerror(errno));
+    return false;
+  }
   if (pid == 0) {
     pid_t grandchild = ::fork();
     if (grandchild == 0) exec_child(*launch, wr.get());
@@ -257,19 +317,19 @@ bool start_detached_process(std::span<const std::string> words, Visibility visib
     ::_exit(0);
   }
   wr.reset();
-  bool failed = exec_failed(rd.get());
+  bool failed = exec_failed(rd.get(), *launch, reason);
   wait_for_pid(pid, nullptr);
   return !failed;
 }
 
 std::optional<Process> start_command(std::string_view, std::span<const std::string> words,
-                                     Visibility visibility) {
-  return start_process(words, visibility);
+                                     Visibility visibility, std::string* reason) {
+  return start_process(words, visibility, reason);
 }
 
 bool start_detached_command(std::string_view, std::span<const std::string> words,
-                            Visibility visibility) {
-  return start_detached_process(words, visibility);
+                            Visibility visibility, std::string* reason) {
+  return start_detached_process(words, visibility, reason);
 }
 
 std::optional<int> run_in_place(std::span<const std::string> words) {

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "win32/system_error.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -66,13 +68,21 @@ std::optional<std::string> command_line(std::span<const std::string> words) {
 struct Started {
   PROCESS_INFORMATION info{};
   bool ok = false;
+  std::string reason;  // why it could not be started
 };
 
 // Starts a command line as the system reads it: its first word is the program, found the way
 // the system finds programs. The new program gets no handles of this process.
 Started create(std::string_view text, Visibility visibility) {
   Started s;
-  if (text.empty() || text.find('\0') != std::string_view::npos) return s;
+  if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    s.reason = "the command line names no program";
+    return s;
+  }
+  if (text.find('\0') != std::string_view::npos) {
+    s.reason = "the command line holds a zero byte";
+    return s;
+  }
   std::string line(text);  // CreateProcessA may write into the command line
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -80,7 +90,11 @@ Started create(std::string_view text, Visibility visibility) {
   si.wShowWindow = visibility == Visibility::hidden ? SW_HIDE : SW_SHOWNORMAL;
   s.ok = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                           &s.info) != 0;
-  if (s.ok) ::CloseHandle(s.info.hThread);
+  if (s.ok) {
+    ::CloseHandle(s.info.hThread);
+  } else {
+    s.reason = win32::last_error_text();
+  }
   return s;
 }
 
@@ -153,30 +167,52 @@ std::optional<std::string> find_program(std::string_view name) {
 }
 
 std::optional<Process> start_command(std::string_view text, std::span<const std::string>,
-                                     Visibility visibility) {
+                                     Visibility visibility, std::string* reason) {
   Started s = create(text, visibility);
-  if (!s.ok) return std::nullopt;
+  if (!s.ok) {
+    if (reason != nullptr) *reason = std::move(s.reason);
+    return std::nullopt;
+  }
   return ProcessAccess::make(s.info);
 }
 
 bool start_detached_command(std::string_view text, std::span<const std::string>,
-                            Visibility visibility) {
+                            Visibility visibility, std::string* reason) {
   Started s = create(text, visibility);
-  if (!s.ok) return false;
+  if (!s.ok) {
+    if (reason != nullptr) *reason = std::move(s.reason);
+    return false;
+  }
   ::CloseHandle(s.info.hProcess);
   return true;
 }
 
-std::optional<Process> start_process(std::span<const std::string> words, Visibility visibility) {
+namespace {
+
+// A command line for words that cannot make one says why.
+std::optional<std::string> command_line_or_reason(std::span<const std::string> words,
+                                                  std::string* reason) {
   auto line = command_line(words);
-  if (!line) return std::nullopt;
-  return start_command(*line, words, visibility);
+  if (!line && reason != nullptr)
+    *reason = words.empty() || words[0].empty() ? "the command line names no program"
+                                                : "a program name cannot hold a double quote";
+  return line;
 }
 
-bool start_detached_process(std::span<const std::string> words, Visibility visibility) {
-  auto line = command_line(words);
+}  // namespace
+
+std::optional<Process> start_process(std::span<const std::string> words, Visibility visibility,
+                                     std::string* reason) {
+  auto line = command_line_or_reason(words, reason);
+  if (!line) return std::nullopt;
+  return start_command(*line, words, visibility, reason);
+}
+
+bool start_detached_process(std::span<const std::string> words, Visibility visibility,
+                            std::string* reason) {
+  auto line = command_line_or_reason(words, reason);
   if (!line) return false;
-  return start_detached_command(*line, words, visibility);
+  return start_detached_command(*line, words, visibility, reason);
 }
 
 std::optional<int> run_in_place(std::span<const std::string> words) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -385,25 +386,34 @@ TEST(StartPath, FromCommandTextAndArguments) {
       {{"/g/a b.psx", "more"}, "/g/a b.psx"},
       {{"/g/a", "b.psx"}, "/g/a b.psx"},
       {{"/g/x.psx"}, "/g/x.psx"},
-      {{"\"quoted"}, "\"quoted"},
       {{" lead"}, " lead"},
       {{"", "x"}, ""},
+      // Quotes that reach the program as text follow the command-text rule: the path is
+      // what stands between the first two quotes, even across arguments.
+      {{"\"/g/x.psx\""}, "/g/x.psx"},
+      {{"\"/g/a b.psx\" more"}, "/g/a b.psx"},
+      {{"\"/g/a", "b.psx\"", "more"}, "/g/a b.psx"},
+      {{"\"/g/open"}, "/g/open"},
+      {{"/g/mid\"dle.psx"}, "/g/mid\"dle.psx"},
   };
   for (const auto& c : arg_cases)
-    EXPECT_EQ(path_from_arguments(c.args), c.path);
+    EXPECT_EQ(path_from_arguments(c.args), c.path) << c.args.front();
 }
 
-// Records what a plan asks for.
+// Records what a plan asks for. A program named "missing" cannot be started.
 class RecordingHost final : public RunHost {
  public:
   void change_directory(const std::string& dir) override { calls.push_back("cd " + dir); }
-  void start(const Command& c, bool hidden, bool wait) override {
+  std::optional<std::string> start(const Command& c, bool hidden, bool wait) override {
     std::string call = std::string(hidden ? "hidden" : "shown") + (wait ? " wait" : " nowait");
     for (const auto& w : c.words)
       call += " [" + w + "]";
     calls.push_back(call);
     if (stop_after && --stop_after == 0) stopped = true;
+    if (!c.words.empty() && c.words[0] == "missing") return "not found on PATH";
+    return std::nullopt;
   }
+  void report(const std::string& message) override { calls.push_back("report " + message); }
   bool stopping() const override { return stopped; }
   Strings calls;
   int stop_after = 0;
@@ -461,6 +471,18 @@ TEST(RunPlan, WhatTheHostIsAskedToDo) {
     EXPECT_EQ(run_file(f, c.path, dirs, host, kPosixStyle), c.refusal);
     EXPECT_EQ(host.calls, c.calls);
   }
+}
+
+TEST(RunPlan, CommandThatCannotStartIsReportedAndTheNextFollows) {
+  EntryFields f{"missing \"%path%\" x", "missing", "ok \"%name%\"", "", "", "", "", ""};
+  RecordingHost host;
+  EXPECT_EQ(run_file(f, "/g/a b.psx", {}, host, kPosixStyle), std::nullopt);
+  // The message names the command as expanded, and the reason.
+  EXPECT_EQ(host.calls,
+            (Strings{"shown wait [missing] [/g/a b.psx] [x]",
+                     "report cannot start 'missing \"/g/a b.psx\" x': not found on PATH",
+                     "shown wait [missing]", "report cannot start 'missing': not found on PATH",
+                     "shown wait [ok] [a b.psx]"}));
 }
 
 TEST(RunPlan, StopsStartingOnceTheHostIsStopping) {

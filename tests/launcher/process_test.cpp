@@ -77,26 +77,46 @@ TEST_F(ProcessTest, ShownRunsInTheTerminalOrDirectlyWithoutOne) {
   EXPECT_EQ(lines[3][1], "direct");
 }
 
-TEST_F(ProcessTest, ProgramsThatCannotStartArePassedOver) {
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"ost-no-such-program", "x"},
-      {dir / "missing"},
-      {std::string(OST_RECORDER), std::string("nul\0inside", 10)},
-  };
-  for (const auto& words : bad) {
-    EXPECT_FALSE(start_process(words, Visibility::hidden));
-    EXPECT_FALSE(start_detached_process(words, Visibility::hidden));
-    EXPECT_FALSE(start_process(words, Visibility::shown));
-  }
+TEST_F(ProcessTest, ProgramsThatCannotStartSayWhy) {
   // A file that is not executable, and one the system cannot execute.
   test::write_file(dir / "plain", "data");
-  EXPECT_FALSE(start_process(std::vector<std::string>{dir / "plain"}, Visibility::hidden));
   test::write_file(dir / "noexec",
                    "\x7f"
                    "ELF junk");
   std::filesystem::permissions(dir / "noexec", std::filesystem::perms::owner_all);
-  EXPECT_FALSE(start_process(std::vector<std::string>{dir / "noexec"}, Visibility::hidden));
+  std::filesystem::create_directories(dir / "onpath");
+  test::write_file(dir / "onpath/ost-plain-on-path", "data");
+  EnvGuard path{"PATH", dir / "onpath"};
+  const struct {
+    std::vector<std::string> words;
+    std::string reason;
+    // Found out before anything starts, so also when a terminal emulator would run it.
+    bool before_start = true;
+  } cases[] = {
+      {{}, "the command line names no program"},
+      {{"", "x"}, "the command line names no program"},
+      {{"ost-no-such-program", "x"}, "not found on PATH"},
+      {{"ost-plain-on-path"}, "'" + (dir / "onpath/ost-plain-on-path") + "' is not executable"},
+      {{dir / "missing"}, "No such file or directory"},
+      {{dir.path().string()}, "Is a directory"},
+      {{dir / "plain"}, "not executable"},
+      {{dir / "noexec"}, "'" + (dir / "noexec") + "': Exec format error", false},
+      {{std::string(OST_RECORDER), std::string("nul\0inside", 10)},
+       "an argument holds a zero byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (Visibility v : {Visibility::hidden, Visibility::shown}) {
+      if (v == Visibility::shown && !c.before_start) continue;
+      std::string reason = "unset";
+      EXPECT_FALSE(start_process(c.words, v, &reason));
+      EXPECT_EQ(reason, c.reason);
+    }
+    std::string reason = "unset";
+    EXPECT_FALSE(start_detached_process(c.words, Visibility::hidden, &reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_FALSE(start_process(c.words, Visibility::hidden));  // no reason asked for
+  }
   EXPECT_FALSE(read_log(log).size());
 }
 

@@ -1,8 +1,10 @@
 // The window on Qt's offscreen platform, driving real programs: the recording program logs
 // what it was started with, so the tests see order, waiting, hiding and working directories.
 // The last test runs the built droprun itself with a path on its command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,9 +17,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +210,97 @@ TEST_F(WindowTest, OverLongLineMakesItsEntryUnusableWithAMessage) {
   EXPECT_EQ(starts(), Strings{"ok b.psx"});
 }
 
+// Sends this process's standard error to a file while it lives.
+class StderrToFile {
+ public:
+  explicit StderrToFile(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrToFile() { restore(); }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+  // Puts standard error back and returns what was written meanwhile.
+  std::string take() {
+    restore();
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST_F(WindowTest, CommandThatCannotStartIsShownAndTheRunGoesOn) {
+  const std::string plain = dir / "plain";
+  test::write_file(plain, "data");
+  auto w = make_window(entry("rec", {"ost-no-such-program \"%path%\"", plain + " %name%",
+                                     kRec + " after \"%name%\"", "", "", "hide"}));
+  int finished = 0;
+  QObject::connect(w.get(), &LauncherWindow::finished, [&] { ++finished; });
+  StderrToFile err(dir / "stderr");
+  w->run_paths({dir / "a b.psx"});
+  const std::string printed = err.take();
+
+  // Both failures, each with its command as expanded and the reason, and the command after
+  // them still ran.
+  const std::string first =
+      "cannot start 'ost-no-such-program \"" + (dir / "a b.psx") + "\"': not found on PATH";
+  const std::string second = "cannot start '" + plain + " a b.psx': not executable";
+  // (The toolkit may add lines of its own.)
+  EXPECT_NE(printed.find("droprun: " + first + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("droprun: " + second + "\n"), std::string::npos) << printed;
+  auto* box = w->findChild<QMessageBox*>("start_problem");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  EXPECT_EQ(box->text().toStdString(), first + "\n" + second);
+  EXPECT_EQ(starts(), Strings{"after a b.psx"});
+
+  // A failure after the box was dismissed starts a new text.
+  box->hide();
+  StderrToFile again(dir / "stderr2");
+  w->run_paths({dir / "c.psx"});
+  (void)again.take();
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().startsWith("cannot start 'ost-no-such-program \"" +
+                                     QString::fromStdString(dir / "c.psx")));
+  EXPECT_EQ(box->text().count('\n'), 1);
+
+  // Started with a file, the window closes only once the message has been read.
+  w->show();
+  w->close_when_read();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(finished, 0);
+  box->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(pump_until([&] { return finished == 1; }));
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(WindowTest, ButtonsSayWhatTheyDo) {
+  auto w = make_window(entry("rec", {}));
+  for (const char* name : {"browse_button", "run_button"}) {
+    auto* b = w->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->text().isEmpty()) << name;
+    EXPECT_FALSE(b->toolTip().isEmpty()) << name;
+  }
+}
+
 TEST_F(WindowTest, DroppedFilesRunOneAfterAnotherWhenWaiting) {
   auto w = make_window(entry("rec", {kRec + " first %name% --sleep=60",
                                      kRec + " second %name% --sleep=60", "", "", "", "hide"}));
@@ -366,6 +462,8 @@ TEST_F(WindowTest, ProgramRunsThePathFromItsCommandLineAndEnds) {
 
   // A quoted path followed by more arguments: only the quoted path.
   ASSERT_EQ(run_droprun(exe, {dir / "a b.psx", "extra"}), 0);
+  // Quotes that reach it as text: the path is what stands between them.
+  ASSERT_EQ(run_droprun(exe, {"\"" + (dir / "q") + "\"", "extra"}), 0);
   // Two unquoted paths form one path together; this time the list is found in the user's
   // configuration folder, as there is none beside the program.
   fs::remove(dir / "bin/droprun.lst");
@@ -376,10 +474,11 @@ TEST_F(WindowTest, ProgramRunsThePathFromItsCommandLineAndEnds) {
 
   const std::string bin = fs::canonical(dir / "bin").string();
   auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], (LogLine{"start", "cli", cwd_.string(), "leader", dir / "a b.psx", bin}));
   EXPECT_EQ(lines[1], (LogLine{"end", "cli"}));
-  EXPECT_EQ(lines[2], (LogLine{"start", "cli", cwd_.string(), "leader", dir / "c d.psx", bin}));
+  EXPECT_EQ(lines[2], (LogLine{"start", "cli", cwd_.string(), "leader", dir / "q", bin}));
+  EXPECT_EQ(lines[4], (LogLine{"start", "cli", cwd_.string(), "leader", dir / "c d.psx", bin}));
 }
 
 }  // namespace

@@ -339,6 +339,29 @@ TEST_F(LauncherDialogTest, DroppedFilesRunInOrderOneProgramAfterAnother) {
                                          {"end", "second"}}));
 }
 
+// A command line the system cannot start is reported with the command and the system's
+// reason, and the next command line still runs. The buttons carry labels.
+TEST_F(LauncherDialogTest, CommandThatCannotStartIsReportedAndTheRunGoesOn) {
+  SKIP_WITHOUT_DISPLAY();
+  auto d = make_dialog(entry(
+      "rec", {"ost-no-such-program.exe \"%path%\"", rec("after %name%"), "", "", "", "hide"}));
+  Strings reported;
+  d->set_start_reporter([&](const std::string& text) { reported.push_back(text); });
+  d->run_paths({"C:\\in\\a.psx"});
+  ASSERT_EQ(reported.size(), 1u);
+  const std::string head = "cannot start 'ost-no-such-program.exe \"C:\\in\\a.psx\"': ";
+  EXPECT_EQ(reported[0].rfind(head, 0), 0u) << reported[0];
+  EXPECT_GT(reported[0].size(), head.size());  // the system's reason follows
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_EQ(log_lines()[0][1], "after");
+
+  for (int id : {IDC_BROWSE, IDC_RUN}) {
+    char text[16] = "";
+    ::GetDlgItemTextA(d->window(), id, text, sizeof text);
+    EXPECT_STRNE(text, "") << id;
+  }
+}
+
 TEST_F(LauncherDialogTest, RunButtonRunsTheFileFieldWithTheFieldsAsShown) {
   SKIP_WITHOUT_DISPLAY();
   auto d = make_dialog(entry("rec", {rec("listed %path%"), "", "", "", "", "h"}));

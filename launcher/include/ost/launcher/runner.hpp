@@ -46,14 +46,22 @@ class RunHost {
   virtual ~RunHost() = default;
   // Makes `dir` the current directory; a failure is ignored.
   virtual void change_directory(const std::string& dir) = 0;
-  // Starts the command and, when `wait` is set, returns once it has ended. A command that
-  // cannot be started is passed over.
-  virtual void start(const Command& command, bool hidden, bool wait) = 0;
+  // Starts the command and, when `wait` is set, returns once it has ended. Nothing when it
+  // started; otherwise why it could not be started (program missing, not executable).
+  virtual std::optional<std::string> start(const Command& command, bool hidden, bool wait) = 0;
+  // Tells the user about a command that could not be started (one line, see
+  // start_failure_message).
+  virtual void report(const std::string& message) = 0;
   // True once no further command may be started (the launcher is closing).
   virtual bool stopping() const { return false; }
 };
 
-// Enters the plan's directory, then starts its commands one after another.
+// The line that tells the user a command could not be started: the command line as it was
+// expanded, and the reason.
+std::string start_failure_message(const Command& command, std::string_view reason);
+
+// Enters the plan's directory, then starts its commands one after another. A command that
+// cannot be started is reported and the next one follows.
 void execute(const RunPlan& plan, RunHost& host);
 
 // Plans and, unless refused, executes. Returns the refusal, if any.
