@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "failure_lines.hpp"
 #include "ost/bytes.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
@@ -534,7 +535,7 @@ TEST(Transfers, InputsThatCannotBeCarriedAreRefusedAtOnce) {
     const std::string tool = c.tool;
     const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
     EXPECT_EQ(r.exit_code, 4) << r.output;
-    EXPECT_EQ(r.output, banner + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.output, banner + kFileFailed + ost::test::refusal_lines(tool, path, c.problem));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
   }
@@ -847,7 +848,7 @@ TEST(Ostvid, UploadRefusesAFileThatIsNotExactlyTheRectangle) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.output, kVid + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.output, kVid + kFileFailed + ost::test::refusal_lines("ostvid", path, c.problem));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
   }
