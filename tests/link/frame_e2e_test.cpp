@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "failure_lines.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
-#include "failure_lines.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -75,7 +75,8 @@ TEST(Frame, FailuresPrintTheirMessageAndExplanationWaitForAKeyAndExit) {
   };
   const std::string mode1 = "command 0x01 (entering firmware mode 1) on ExStand at port 0x378";
   for (const Case& c :
-       {Case{"fault.greeting1=78", Failure::comm_failed, " got 0x78 ('x') where 0x64 ('d') was due"},
+       {Case{"fault.greeting1=78", Failure::comm_failed,
+             " got 0x78 ('x') where 0x64 ('d') was due"},
         Case{"fault.greeting2=00", Failure::comm_failed, " got 0x00 where 0x6F ('o') was due"},
         Case{"fault.mode_status=1", Failure::control_failed, " with status 0x01"}}) {
     TempDir dir;
@@ -156,11 +157,11 @@ TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
   EXPECT_EQ(r.output,
             kBanner + kRuler + std::string(24, '>') + tool_text("通信に失敗しました\r\n"));
   EXPECT_EQ(r.error, failure_lines("linkcheck", Failure::comm_failed,
-                                    "the greeting of command 0x01 (entering firmware mode 1) on "
-                                    "XLink at port 0x378 got no answer for 1 s, and without a "
-                                    "terminal no A can end the wait (OST_LINK_TIMEOUT sets the "
-                                    "time in seconds)",
-                                    {}, false));
+                                   "the greeting of command 0x01 (entering firmware mode 1) on "
+                                   "XLink at port 0x378 got no answer for 1 s, and without a "
+                                   "terminal no A can end the wait (OST_LINK_TIMEOUT sets the "
+                                   "time in seconds)",
+                                   {}, false));
   EXPECT_EQ(read_file(dir.file("out.txt")), "old contents");
 
   // A value that is not a number of seconds is said to be wrong at once, and the default
@@ -172,7 +173,8 @@ TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
                                   {"3", "378", "1", "3", dir2.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 0) << r.error;
   EXPECT_EQ(r.error,
-            "linkcheck: OST_LINK_TIMEOUT='soon' is not a number of seconds from 0 to 1000000; the time-out "
+            "linkcheck: OST_LINK_TIMEOUT='soon' is not a number of seconds from 0 to 1000000; the "
+            "time-out "
             "is 60 s.\n");
 }
 
@@ -230,15 +232,16 @@ TEST(Frame, FileThatCannotBeCreated) {
   EXPECT_EQ(r.exit_code, 4);
   // The line names the file and the system's reason (in the system's words), then the remedy.
   const std::string head = kBanner + tool_text("ファイル関係で失敗しました\r\n") +
-                           "linkcheck: cannot create '" + dir.file("no/such/folder/out.txt") + "': ";
+                           "linkcheck: cannot create '" + dir.file("no/such/folder/out.txt") +
+                           "': ";
   EXPECT_TRUE(r.output.starts_with(head)) << r.output;
-  EXPECT_TRUE(r.output.ends_with(
-      std::string(ost::link::failure_remedy(failure_row(Failure::file_failed))) + "\n" +
-      ost::test::key_prompt()))
+  EXPECT_TRUE(
+      r.output.ends_with(std::string(ost::link::failure_remedy(failure_row(Failure::file_failed))) +
+                         "\n" + ost::test::key_prompt()))
       << r.output;
-  EXPECT_EQ(std::count(r.output.begin() + static_cast<std::ptrdiff_t>(head.size()),
-                       r.output.end(), '\n'),
-            can_type_keys() ? 2 : 1);
+  EXPECT_EQ(
+      std::count(r.output.begin() + static_cast<std::ptrdiff_t>(head.size()), r.output.end(), '\n'),
+      can_type_keys() ? 2 : 1);
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "failure_lines.hpp"
 #include "ost/bytes.hpp"
 #include "ost/platform/system.hpp"
 #include "ost/vconsole/host_script.hpp"
-#include "failure_lines.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -175,7 +175,8 @@ TEST(Ostrun, AProgramThatIsNoScriptEndsItsHostSessionAtOnce) {
   const RunResult r = ost::test::run_with_console(
       vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, probing("[END]"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]\r\n" + ost::test::key_prompt());
+  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]\r\n" +
+                          ost::test::key_prompt());
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_TRUE(logged_in_order(
       vc, {"run 0", "is not a script program", "set_hooks 0", "end_hook_session", "leave_mode 0"}));
@@ -405,8 +406,8 @@ TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
   const RunResult r =
       ost::test::run_with_console(vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output,
-            kBanner + upload_lines(72) + "Your name? Hi\r\nKey? " + "\r\n" + kRule + "\r\n[END]\r\n" + ost::test::key_prompt());
+  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "Your name? Hi\r\nKey? " + "\r\n" + kRule +
+                          "\r\n[END]\r\n" + ost::test::key_prompt());
   EXPECT_TRUE(r.waited_for_key);
   EXPECT_TRUE(
       logged_in_order(vc, {"getline -> \"Bob\"", "getc -> 0A", "greets for a firmware command",

@@ -236,11 +236,12 @@ TEST(Ostsave, NearlyFullCard) {
       const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
       EXPECT_EQ(r.exit_code, 4);
       EXPECT_EQ(r.waited_for_key, can_type_keys());
-      EXPECT_EQ(r.output, head + kControlFailed +
-                              ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
-                                                       "the card in SLOT1 has 1 free blocks and "
-                                                       "the old 'SAVE' holds 1: the new save "
-                                                       "needs 3; nothing was removed"));
+      EXPECT_EQ(r.output,
+                head + kControlFailed +
+                    ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
+                                             "the card in SLOT1 has 1 free blocks and "
+                                             "the old 'SAVE' holds 1: the new save "
+                                             "needs 3; nothing was removed"));
       EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
       EXPECT_FALSE(logged(vc, "card_remove"));
       EXPECT_TRUE(logged(vc, "leave_mode 1"));
@@ -367,8 +368,7 @@ TEST(Ostsave, NoBlocksGrantedIsAFailure) {
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" +
-                            kControlFailed +
+    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" + kControlFailed +
                             ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
                                                      "the console granted no blocks for '" +
                                                          c.name + "': nothing was written"));
