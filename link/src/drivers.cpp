@@ -86,9 +86,12 @@ class WaitWatch {
       if (!g_hint_shown && silent >= std::uint64_t{kWaitingHintSeconds} * 1000u) {
         g_hint_shown = true;
         platform::out_flush();
-        platform::err_text("\n" + program_prefix() + "waiting for the console (" + link_place() +
-                           "): no answer for " + std::to_string(kWaitingHintSeconds) +
-                           " s. Check power, cable, adapter and port; press A to abort.\n");
+        std::string line = "\n";
+        line += program_prefix();
+        line += "waiting for the console (" + link_place() + "): no answer for ";
+        line += std::to_string(kWaitingHintSeconds);
+        line += " s. Check power, cable, adapter and port; press A to abort.\n";
+        platform::err_text(line);
       }
       return RESULT_OK;
     }
