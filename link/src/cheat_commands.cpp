@@ -20,7 +20,11 @@ Result end_cheat_upload() {
   if (Result r = send_checksum()) return r;
   std::uint8_t status = 0;
   if (Result r = receive_byte(&status)) return r;
-  return status != 0 ? RESULT_CONTROL_FAILED : RESULT_OK;
+  if (status != 0) {
+    note_status(status);
+    return RESULT_CONTROL_FAILED;
+  }
+  return RESULT_OK;
 }
 
 Result begin_cheat_download(std::uint32_t* length) {

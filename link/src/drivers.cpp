@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ost/link/failures.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/link/link.hpp"
 #include "ost/platform/clock.hpp"
@@ -43,12 +44,6 @@ std::uint64_t g_timeout_ms = 0;  // 0: no limit
 // nothing measurable per byte; on hardware that is every few milliseconds.
 constexpr std::uint32_t kPollsPerClockRead = 1024;
 
-std::string where() {
-  char port[16];
-  std::snprintf(port, sizeof port, "0x%X", g_port);
-  return std::string(g_link_name) + " at port " + port;
-}
-
 std::uint64_t link_timeout_ms() {
   if (!g_timeout_read) {
     g_timeout_read = true;
@@ -57,7 +52,7 @@ std::uint64_t link_timeout_ms() {
       if (auto parsed = parse_link_timeout(*text)) {
         seconds = *parsed;
       } else {
-        platform::err_text(std::string(kLinkTimeoutVariable) + "='" + *text +
+        platform::err_text(program_prefix() + kLinkTimeoutVariable + "='" + *text +
                            "' is not a number of seconds from 0 to 1000000; the time-out is " +
                            std::to_string(seconds) + " s.\n");
       }
@@ -91,20 +86,19 @@ class WaitWatch {
       if (!g_hint_shown && silent >= std::uint64_t{kWaitingHintSeconds} * 1000u) {
         g_hint_shown = true;
         platform::out_flush();
-        platform::err_text("\nWaiting for the console (" + where() + "): no answer for " +
-                           std::to_string(kWaitingHintSeconds) +
-                           " s. Check power, cable, adapter and port; press A to abort.\n");
+        std::string line = "\n";
+        line += program_prefix();
+        line += "waiting for the console (" + link_place() + "): no answer for ";
+        line += std::to_string(kWaitingHintSeconds);
+        line += " s. Check power, cable, adapter and port; press A to abort.\n";
+        platform::err_text(line);
       }
       return RESULT_OK;
     }
     const std::uint64_t limit = link_timeout_ms();
     if (limit == 0 || silent < limit) return RESULT_OK;
-    platform::out_flush();
-    platform::err_text("No answer from the console (" + where() + ") for " +
-                       std::to_string(limit / 1000u) +
-                       " s, and without a terminal no A can end the wait: the run fails. Check "
-                       "power, cable, adapter and port; " +
-                       kLinkTimeoutVariable + " sets the time in seconds.\n");
+    // The report of the failure says what stayed silent, and for how long.
+    note_silence(static_cast<std::uint32_t>(limit / 1000u));
     return RESULT_COMM_FAILED;
   }
 
@@ -191,9 +185,7 @@ void bind_port_io() {
   void* write_fn = read_fn != nullptr ? library.symbol("DlPortWritePortUchar") : nullptr;
   if (!library.loaded() || read_fn == nullptr || write_fn == nullptr) {
     if (library.loaded()) reason = library.error();
-    platform::show_error_box("inpout32.dll not found", "inpout32.dll not found");
-    platform::err_text("(" + reason + ")\n");
-    exit_tool(1);
+    fail(Failure::port_library, "cannot use the port library: " + reason);
   }
   library.keep();
   // The library exports plain C functions of exactly these types.
@@ -262,6 +254,11 @@ void set_console_may_stay_silent(bool may) {
 
 void set_link_port(std::uint16_t port) {
   g_port = port;
+}
+std::string link_place() {
+  char port[16];
+  std::snprintf(port, sizeof port, "0x%X", g_port);
+  return std::string(g_link_name) + " at port " + port;
 }
 std::uint16_t link_port() {
   return g_port;

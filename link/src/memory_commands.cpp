@@ -55,9 +55,15 @@ Result end_ingame_download() {
   }
   std::uint8_t marker = 0;
   if (Result r = receive_byte(&marker)) return r;
-  if (marker != kMarkerO) return RESULT_COMM_FAILED;
+  if (marker != kMarkerO) {
+    note_wrong_byte(kMarkerO, marker);
+    return RESULT_COMM_FAILED;
+  }
   if (Result r = receive_byte(&marker)) return r;
-  if (marker != kMarkerK) return RESULT_COMM_FAILED;
+  if (marker != kMarkerK) {
+    note_wrong_byte(kMarkerK, marker);
+    return RESULT_COMM_FAILED;
+  }
   return RESULT_OK;
 }
 

@@ -3,18 +3,24 @@
 // runner cannot give the tool a terminal, the tool runs detached and must not wait at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "failure_lines.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
+using ost::link::Failure;
+using ost::link::failure_message;
+using ost::link::failure_row;
 using ost::test::can_type_keys;
+using ost::test::failure_lines;
 using ost::test::init_console;
 using ost::test::kNoKeysReason;
 using ost::test::RunOptions;
@@ -58,22 +64,33 @@ TEST(Frame, SuccessOnEveryAdapter) {
   }
 }
 
-TEST(Frame, FailuresPrintTheirMessageWaitForAKeyAndExit) {
+// Each failure prints the message of its row in the table of failures, one line on standard
+// error with the step and the facts and the row's remedy, waits as its row says and ends
+// with the row's status.
+TEST(Frame, FailuresPrintTheirMessageAndExplanationWaitForAKeyAndExit) {
   struct Case {
     const char* fault;
-    const char* message;
-    int exit_code;
+    Failure failure;
+    const char* facts;
   };
-  for (Case c : {Case{"fault.greeting1=78", "通信に失敗しました\r\n", 2},
-                 Case{"fault.greeting2=00", "通信に失敗しました\r\n", 2},
-                 Case{"fault.mode_status=1", "制御に失敗しました\r\n", 4}}) {
+  const std::string mode1 = "command 0x01 (entering firmware mode 1) on ExStand at port 0x378";
+  for (const Case& c :
+       {Case{"fault.greeting1=78", Failure::comm_failed,
+             " got 0x78 ('x') where 0x64 ('d') was due"},
+        Case{"fault.greeting2=00", Failure::comm_failed, " got 0x00 where 0x6F ('o') was due"},
+        Case{"fault.mode_status=1", Failure::control_failed, " with status 0x01"}}) {
     TempDir dir;
     init_console(dir.file("vc"), {"adapter=exstand", c.fault});
-    const std::string message = tool_text(c.message);
+    const auto& row = failure_row(c.failure);
+    const std::string message = tool_text(failure_message(row));
     RunResult r = ost::test::run_with_console(
         dir.file("vc"), "linkcheck", {"1", "378", "1", "3", dir.file("out.txt")}, probing(message));
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.fault;
-    EXPECT_EQ(r.output, kBanner + kRuler + message) << c.fault;
+    EXPECT_EQ(r.exit_code, row.exit_status) << c.fault;
+    const std::string facts = c.failure == Failure::control_failed
+                                  ? "the console refused " + mode1 + c.facts
+                                  : "the greeting of " + mode1 + c.facts;
+    EXPECT_EQ(r.output, kBanner + kRuler + message + failure_lines("linkcheck", c.failure, facts))
+        << c.fault;
     EXPECT_EQ(r.waited_for_key, can_type_keys()) << c.fault;
   }
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
@@ -90,7 +107,11 @@ TEST(Frame, AbortWithAExitsAtOnceAndLeavesTheTargetAsItWas) {
   RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
                                             {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + tool_text("強制終了しました\r\n"));
+  EXPECT_EQ(r.output,
+            kBanner + kRuler + std::string(24, '>') + tool_text("強制終了しました\r\n") +
+                failure_lines("linkcheck", Failure::aborted,
+                              "stopped with the A key during the greeting of command 0x01 "
+                              "(entering firmware mode 1) on XLink at port 0x378"));
   EXPECT_FALSE(r.waited_for_key);
   // linkcheck writes only at the end, so nothing had arrived: the target is unchanged and
   // nothing is left beside it.
@@ -108,14 +129,17 @@ TEST(Frame, OnlyTheAKeyAbortsAndASilentConsoleIsExplained) {
   o.keys.push_back({kRuler, "\x1b[A\x1bOA\x1b[1;2A\x1b[[A\x1b[15~\x1b[H\x1b[F\x1b[2~\x1bOP\x1b"});
   // After a few silent seconds the tool says what it waits for; only then is A typed.
   const std::string hint =
-      "\nWaiting for the console (XLink at port 0x378): no answer for 5 s. Check power, "
-      "cable, adapter and port; press A to abort.\n";
+      "\nlinkcheck: waiting for the console (XLink at port 0x378): no answer for 5 s. Check "
+      "power, cable, adapter and port; press A to abort.\n";
   o.keys.push_back({hint, "A"});
   RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck",
                                             {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output,
-            kBanner + kRuler + std::string(24, '>') + hint + tool_text("強制終了しました\r\n"));
+  EXPECT_EQ(r.output, kBanner + kRuler + std::string(24, '>') + hint +
+                          tool_text("強制終了しました\r\n") +
+                          failure_lines("linkcheck", Failure::aborted,
+                                        "stopped with the A key during the greeting of command "
+                                        "0x01 (entering firmware mode 1) on XLink at port 0x378"));
 }
 
 TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
@@ -132,10 +156,12 @@ TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.output,
             kBanner + kRuler + std::string(24, '>') + tool_text("通信に失敗しました\r\n"));
-  EXPECT_NE(r.error.find("No answer from the console (XLink at port 0x378) for 1 s, and without a "
-                         "terminal no A can end the wait"),
-            std::string::npos)
-      << r.error;
+  EXPECT_EQ(r.error, failure_lines("linkcheck", Failure::comm_failed,
+                                   "the greeting of command 0x01 (entering firmware mode 1) on "
+                                   "XLink at port 0x378 got no answer for 1 s, and without a "
+                                   "terminal no A can end the wait (OST_LINK_TIMEOUT sets the "
+                                   "time in seconds)",
+                                   {}, false));
   EXPECT_EQ(read_file(dir.file("out.txt")), "old contents");
 
   // A value that is not a number of seconds is said to be wrong at once, and the default
@@ -147,7 +173,8 @@ TEST(Frame, SilentConsoleWithoutATerminalFailsAfterTheLinkTimeout) {
                                   {"3", "378", "1", "3", dir2.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 0) << r.error;
   EXPECT_EQ(r.error,
-            "OST_LINK_TIMEOUT='soon' is not a number of seconds from 0 to 1000000; the time-out "
+            "linkcheck: OST_LINK_TIMEOUT='soon' is not a number of seconds from 0 to 1000000; the "
+            "time-out "
             "is 60 s.\n");
 }
 
@@ -189,7 +216,8 @@ TEST(Frame, WrongArgumentCountShowsUsageAndTouchesNothing) {
   RunResult r = ost::test::run_with_console(dir.file("vc"), "linkcheck", {"3", "378", "1"},
                                             probing("file\r\n"));
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kBanner + "linkcheck link port mode rounds file\r\n");
+  EXPECT_EQ(r.output,
+            kBanner + "linkcheck link port mode rounds file\r\n" + ost::test::key_prompt());
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_FALSE(std::filesystem::exists(dir.file("vc/t.txt")));
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
@@ -202,7 +230,18 @@ TEST(Frame, FileThatCannotBeCreated) {
       dir.file("vc"), "linkcheck", {"3", "378", "1", "3", dir.file("no/such/folder/out.txt")},
       probing(tool_text("ファイル関係で失敗しました")));
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kBanner + tool_text("ファイル関係で失敗しました\r\n"));
+  // The line names the file and the system's reason (in the system's words), then the remedy.
+  const std::string head = kBanner + tool_text("ファイル関係で失敗しました\r\n") +
+                           "linkcheck: cannot create '" + dir.file("no/such/folder/out.txt") +
+                           "': ";
+  EXPECT_TRUE(r.output.starts_with(head)) << r.output;
+  EXPECT_TRUE(
+      r.output.ends_with(std::string(ost::link::failure_remedy(failure_row(Failure::file_failed))) +
+                         "\n" + ost::test::key_prompt()))
+      << r.output;
+  EXPECT_EQ(
+      std::count(r.output.begin() + static_cast<std::ptrdiff_t>(head.size()), r.output.end(), '\n'),
+      can_type_keys() ? 2 : 1);
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
@@ -226,9 +265,13 @@ std::string lone_copy(const TempDir& dir) {
   return copy;
 }
 
+// A port library that cannot be used is named as the platform names it, with the loader's
+// reason and the remedy on standard error, and with a terminal the tool waits for a key so
+// the lines stay readable in a launcher's window.
 TEST(Frame, MissingPortLibrary) {
   TempDir dir;
-  RunOptions o = probing("not found");
+  const auto& row = failure_row(Failure::port_library);
+  RunOptions o = probing(std::string(ost::link::failure_remedy(row)));
   o.env.push_back("OSTREL_PORT_LIBRARY=");  // empty: looked for by its usual names
   // A download's target is left as it was, and nothing else is left behind: an existing file
   // keeps its bytes, a missing one stays missing.
@@ -237,9 +280,11 @@ TEST(Frame, MissingPortLibrary) {
   for (const char* target : {"old.txt", "new.txt"}) {
     SCOPED_TRACE(target);
     RunResult r = ost::test::run_program(tool, {"3", "378", "1", "3", dir.file(target)}, o);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
-    EXPECT_FALSE(r.waited_for_key);
+    EXPECT_EQ(r.exit_code, row.exit_status);
+    EXPECT_NE(r.output.find(failure_message(row)), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("linkcheck: cannot use the port library: "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_FALSE(std::filesystem::exists(dir.file(target) + ".part"));
   }
   EXPECT_EQ(read_file(dir.file("old.txt")), "old contents");
@@ -248,13 +293,15 @@ TEST(Frame, MissingPortLibrary) {
 
 TEST(Frame, PortLibraryLackingAFunctionIsTreatedAsMissing) {
   TempDir dir;
-  RunOptions o;
+  const auto& row = failure_row(Failure::port_library);
+  RunOptions o = probing(std::string(ost::link::failure_remedy(row)));
   o.env.push_back(std::string("OSTREL_PORT_LIBRARY=") + OST_HALF_PORT_LIB);
   RunResult r =
       ost::test::run_program(lone_copy(dir), {"3", "378", "1", "3", dir.file("out.txt")}, o);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.signal, 0);
-  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
+  EXPECT_NE(r.output.find(failure_message(row)), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("DlPortWritePortUchar"), std::string::npos) << r.output;
 }
 
@@ -271,6 +318,19 @@ TEST(Frame, RealPortLibraryRefusesAnUnreachablePort) {
   if (r.exit_code == 0) GTEST_SKIP() << "a port is reachable at 0x2F8 here";
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("port 0x2F8"), std::string::npos) << r.output;
+  // After the port library's own line the tool says where the run stopped, and on a terminal
+  // it waits for a key so the lines stay readable.
+  const auto& row = failure_row(Failure::port_unreachable);
+  const std::string remedy(ost::link::failure_remedy(row));
+  EXPECT_NE(r.output.find("linkcheck: the port library ended the run during the greeting of "
+                          "command 0x01 (entering firmware mode 1) on XLink at port 0x2F8. " +
+                          remedy + "\n"),
+            std::string::npos)
+      << r.output;
+  r = ost::test::run_program(ost::test::built_program("linkcheck"),
+                             {"3", "2F8", "1", "3", dir.file("out.txt")}, probing(remedy));
+  EXPECT_EQ(r.exit_code, row.exit_status);
+  EXPECT_TRUE(r.waited_for_key);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "card_fixture.hpp"
+#include "failure_lines.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
 
@@ -40,7 +41,8 @@ TEST(Ostmem, UsageOnAWrongArgumentCountTouchesNothing) {
               "        slot        転送元(先)スロット\r\n                        0: SLOT1\r\n"
               "                        1: SLOT2\r\n"
               "        filename    転送先(元)ファイル名\r\n\r\n"
-              "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n備考:\r\n    強制終了は'A'キー\r\n"));
+              "用例:\r\n    ostmem 3 3BC 0 1 SLOT2.MEM\r\n\r\n備考:\r\n    強制終了は'A'キー\r\n") +
+          ost::test::key_prompt());
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
@@ -201,8 +203,9 @@ TEST(Ostmem, RefusedImagesNeverReachTheLink) {
     const auto r = run(vc, "ostmem", {"3", "378", "1", "0", dir.file("bad.mem")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + kFileFailed + "File '" + dir.file("bad.mem") +
-                            "': not a card image: " + c.problem + "\n");
+    EXPECT_EQ(r.output, kBanner + kFileFailed +
+                            ost::test::refusal_lines("ostmem", dir.file("bad.mem"),
+                                                     "not a card image: " + c.problem));
   }
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   EXPECT_EQ(read_bytes(card_path(vc, 0)), before);
@@ -232,13 +235,15 @@ TEST(Ostmem, UploadThatTheCardDoesNotHoldIsAChecksumFailure) {
     const auto r = run(vc, "ostmem", {"0", "378", "1", "0", dir.file("in.mem")}, kChecksumMismatch);
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "The card in SLOT1 does not hold the uploaded image: byte 0x%05zX was sent as "
-                  "%02X and reads back as %02X.\n",
+    char facts[160];
+    std::snprintf(facts, sizeof facts,
+                  "the card in SLOT1 does not hold the uploaded image: byte 0x%05zX was sent as "
+                  "%02X and reads back as %02X",
                   c.offset, image[c.offset], image[c.offset] ^ 1);
-    EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + kMarks + "\r\n" + kRuler + kMarks +
-                            "\r\n" + line + kChecksumMismatch);
+    EXPECT_EQ(r.output,
+              kBanner + listing(0, {}) + kRuler + kMarks + "\r\n" + kRuler + kMarks + "\r\n" +
+                  kChecksumMismatch +
+                  ost::test::failure_lines("ostmem", ost::link::Failure::checksum_mismatch, facts));
     Bytes expected = image;
     expected[c.offset] ^= 1;
     EXPECT_EQ(read_bytes(card_path(vc, 0)), expected);
@@ -302,13 +307,18 @@ TEST(Ostmem, FailureRows) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.waited_for_key, c.key_wait && can_type_keys());
     // A file that cannot be opened is also named on standard error, with the system's reason.
-    std::string output = r.output;
+    // The explanation line names the file and the system's reason when it cannot be opened.
     if (c.load == "1") {
-      const std::string line = "File '" + file + "': cannot be opened for reading: ";
-      const std::size_t at = output.find(line);
-      EXPECT_NE(at, std::string::npos) << output;
-      if (at != std::string::npos) output.erase(at, output.find('\n', at) + 1 - at);
+      EXPECT_NE(r.output.find("ostmem: cannot open '" + file + "' for reading: "),
+                std::string::npos)
+          << r.output;
     }
+    const ost::link::Failure failure = c.exit_code == 2   ? ost::link::Failure::comm_failed
+                                       : c.exit_code == 3 ? ost::link::Failure::checksum_mismatch
+                                       : c.expected_after_banner.ends_with(kFileFailed)
+                                           ? ost::link::Failure::file_failed
+                                           : ost::link::Failure::control_failed;
+    const std::string output = ost::test::without_explanation(r.output, "ostmem", failure);
     // A failed download never writes its target; what arrived stays beside it.
     EXPECT_EQ(output, kBanner + c.expected_after_banner +
                           (c.kept ? ost::link::kept_download_message(c.kept, file) : ""));
@@ -334,8 +344,9 @@ TEST(Ostmem, AbortWithAExitsAtOnceAndKeepsWhatWasReceivedBesideTheTarget) {
                      {{std::string(28, '>'), "xA"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.waited_for_key);
-  EXPECT_EQ(r.output, kBanner + listing(0, {}) + kRuler + std::string(28, '>') + kAborted +
-                          ost::link::kept_download_message(50973, dir.file("part.mem")));
+  EXPECT_EQ(ost::test::without_explanation(r.output, "ostmem", ost::link::Failure::aborted),
+            kBanner + listing(0, {}) + kRuler + std::string(28, '>') + kAborted +
+                ost::link::kept_download_message(50973, dir.file("part.mem")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("part.mem")));
   const Bytes part = read_bytes(dir.file("part.mem.part"));
   ASSERT_EQ(part.size(), 50973u);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "failure_lines.hpp"
 #include "ost/bytes.hpp"
 #include "ost/platform/system.hpp"
 #include "ost/vconsole/host_script.hpp"
@@ -120,7 +121,7 @@ TEST(Ostrun, HookModeServesTheProgramOnEveryAdapter) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, kBanner + upload_lines(72) + "Hello from the console\r\n" +
                             "[chdir \\games]\r\n[curdir 0]\r\n[chdrv 1]\r\n[curdrv]\r\n" + "\r\n" +
-                            kRule + "\r\n[END]");
+                            kRule + "\r\n[END]\r\n" + ost::test::key_prompt());
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(read_file(note), "PC file\n");
     EXPECT_TRUE(logged_in_order(
@@ -204,7 +205,8 @@ TEST(Ostrun, AProgramThatIsNoScriptEndsItsHostSessionAtOnce) {
   const RunResult r = ost::test::run_with_console(
       vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, probing("[END]"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]");
+  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]\r\n" +
+                          ost::test::key_prompt());
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_TRUE(logged_in_order(
       vc, {"run 0", "is not a script program", "set_hooks 0", "end_hook_session", "leave_mode 0"}));
@@ -306,9 +308,13 @@ TEST(Ostrun, FailuresPrintTheirMessageAndExit) {
     const RunResult r = ost::test::run_with_console(vc, "ostrun", args, probing(kBanner));
     EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
     if (c.argc != 7) {
-      EXPECT_EQ(r.output, kBanner + usage);
+      EXPECT_EQ(r.output, kBanner + usage + ost::test::key_prompt());
     } else {
-      EXPECT_EQ(r.output, kBanner + c.output_after_banner);
+      const auto failure = c.exit_code == 2   ? ost::link::Failure::comm_failed
+                           : c.exit_code == 3 ? ost::link::Failure::checksum_mismatch
+                                              : ost::link::Failure::control_failed;
+      EXPECT_EQ(ost::test::without_explanation(r.output, "ostrun", failure),
+                kBanner + c.output_after_banner);
     }
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(fs::exists(vc + "/wire.txt"), c.touches_console);
@@ -326,7 +332,7 @@ TEST(Ostrun, InputsThatCannotBeUsedAreRefusedBeforeTheConsole) {
     std::string problem;  // how the line on standard error starts after the file's name
   };
   const std::vector<Case> cases = {
-      {"missing", "cannot be opened for reading: "},
+      {"missing", ""},
       {"short", "it is 2047 bytes long, shorter than the 2048-byte PS-X EXE header"},
       {"magic", "it does not begin with \"PS-X EXE\" and a zero byte"},
       {"folder", "a folder, not a file"},
@@ -358,10 +364,14 @@ TEST(Ostrun, InputsThatCannotBeUsedAreRefusedBeforeTheConsole) {
     const RunResult r = ost::test::run_with_console(
         vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", path}, probing(kFileFailed));
     EXPECT_EQ(r.exit_code, 4) << r.output;
-    const std::string expected = kBanner + kFileFailed + "File '" + path + "': " + c.problem;
+    // A missing file is named with the system's reason, which the system words.
+    const std::string expected =
+        name == "missing"
+            ? kBanner + kFileFailed + "ostrun: cannot open '" + path + "' for reading: "
+            : kBanner + kFileFailed + ost::test::refusal_lines("ostrun", path, c.problem);
     EXPECT_EQ(r.output.substr(0, expected.size()), expected);
-    EXPECT_TRUE(r.output.ends_with("\n")) << r.output;
-    EXPECT_EQ(r.output.find('\n', expected.size()), r.output.size() - 1) << r.output;
+    EXPECT_EQ(ost::test::without_explanation(r.output, "ostrun", ost::link::Failure::file_failed),
+              kBanner + kFileFailed);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_FALSE(fs::exists(vc + "/wire.txt"));
   }
@@ -376,13 +386,14 @@ TEST(Ostrun, MissingPortLibraryEndsWithStatus1) {
   const std::string copy = dir.file(built.filename().string());
   fs::copy_file(built, copy);
   write_bytes(dir.file("p.exe"), exe({1, 2, 3}, 0x80010000u, 3));
-  RunOptions o = probing("not found");
+  const auto& row = ost::link::failure_row(ost::link::Failure::port_library);
+  RunOptions o = probing(std::string(ost::link::failure_remedy(row)));
   o.env.push_back("OSTREL_PORT_LIBRARY=");  // empty: looked for by its usual names
   const RunResult r =
       ost::test::run_program(copy, {"3", "378", "4", "10", "801FFF00", "1", dir.file("p.exe")}, o);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("inpout32.dll not found"), std::string::npos) << r.output;
-  EXPECT_FALSE(r.waited_for_key);
+  EXPECT_EQ(r.exit_code, row.exit_status);
+  EXPECT_NE(r.output.find(ost::link::failure_message(row)), std::string::npos) << r.output;
+  EXPECT_EQ(r.waited_for_key, can_type_keys());
 }
 
 TEST(Ostrun, AbortWithADuringTheUploadExitsAtOnce) {
@@ -399,7 +410,8 @@ TEST(Ostrun, AbortWithADuringTheUploadExitsAtOnce) {
   const RunResult r = ost::test::run_with_console(
       vc, "ostrun", {"0", "378", "4", "10", "801FFF00", "0", dir.file("p.exe")}, o);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, kBanner + kRuler + std::string(7, '>') + tool_text("強制終了しました\r\n"));
+  EXPECT_EQ(ost::test::without_explanation(r.output, "ostrun", ost::link::Failure::aborted),
+            kBanner + kRuler + std::string(7, '>') + tool_text("強制終了しました\r\n"));
   EXPECT_FALSE(r.waited_for_key);
 }
 
@@ -424,8 +436,8 @@ TEST(Ostrun, TypedLinesReachTheProgramAndEscapeEndsHookMode) {
   const RunResult r =
       ost::test::run_with_console(vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output,
-            kBanner + upload_lines(72) + "Your name? Hi\r\nKey? " + "\r\n" + kRule + "\r\n[END]");
+  EXPECT_EQ(r.output, kBanner + upload_lines(72) + "Your name? Hi\r\nKey? " + "\r\n" + kRule +
+                          "\r\n[END]\r\n" + ost::test::key_prompt());
   EXPECT_TRUE(r.waited_for_key);
   EXPECT_TRUE(
       logged_in_order(vc, {"getline -> \"Bob\"", "getc -> 0A", "greets for a firmware command",

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "card_fixture.hpp"
+#include "failure_lines.hpp"
 #include "ost/platform/console.hpp"
 #include "ost/platform/system.hpp"
 
@@ -60,7 +61,8 @@ TEST(Ostsave, UsageOnAWrongArgumentCount) {
                     "                        1: SLOT2\r\n"
                     "        filename    転送元ファイル名\r\n\r\n"
                     "用例:\r\n    ostsave 3 3BC 0 SAVEDATA.M00\r\n\r\n"
-                    "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n"));
+                    "備考:\r\n    強制終了は'A'キー\r\n    上書きは各自で注意\r\n") +
+          ost::test::key_prompt());
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
@@ -96,14 +98,15 @@ TEST(Ostsave, RefusedFilesNeverReachTheLink) {
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kFileFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + kFileFailed + "File '" + dir.file("S.M00") +
-                            "': not a save file: " + c.problem + "\n");
+    EXPECT_EQ(r.output, kBanner + kFileFailed +
+                            ost::test::refusal_lines("ostsave", dir.file("S.M00"),
+                                                     "not a save file: " + c.problem));
   }
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("MISSING.M00")}, kFileFailed);
   EXPECT_EQ(r.exit_code, 4);
   // A file that cannot be opened is named on standard error with the system's reason.
-  const std::string named = kBanner + kFileFailed + "File '" + dir.file("MISSING.M00") +
-                            "': cannot be opened for reading: ";
+  const std::string named = kBanner + kFileFailed + "ostsave: cannot open '" +
+                            dir.file("MISSING.M00") + "' for reading: ";
   EXPECT_EQ(r.output.substr(0, named.size()), named);
   EXPECT_FALSE(std::filesystem::exists(vc + "/console.log"));
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
@@ -235,10 +238,12 @@ TEST(Ostsave, NearlyFullCard) {
       const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
       EXPECT_EQ(r.exit_code, 4);
       EXPECT_EQ(r.waited_for_key, can_type_keys());
-      EXPECT_EQ(r.output, head +
-                              "The card in SLOT1 has 1 free blocks and the old 'SAVE' holds 1: "
-                              "the new save needs 3; nothing was removed.\n" +
-                              kControlFailed);
+      EXPECT_EQ(r.output,
+                head + kControlFailed +
+                    ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
+                                             "the card in SLOT1 has 1 free blocks and "
+                                             "the old 'SAVE' holds 1: the new save "
+                                             "needs 3; nothing was removed"));
       EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
       EXPECT_FALSE(logged(vc, "card_remove"));
       EXPECT_TRUE(logged(vc, "leave_mode 1"));
@@ -258,10 +263,11 @@ TEST(Ostsave, DamagedOldSaveIsNotRemoved) {
   write_bytes(dir.file("S.M00"), save_file("SAVE", save_data(8192, "new", 3)));
   const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead +
-                          "The card in SLOT1 holds 'SAVE' with broken block links, so it cannot "
-                          "be kept; nothing was removed.\n" +
-                          kControlFailed);
+  EXPECT_EQ(r.output, kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead + kControlFailed +
+                          ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
+                                                   "the card in SLOT1 holds 'SAVE' with broken "
+                                                   "block links, so it cannot be kept; nothing "
+                                                   "was removed"));
   EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
   EXPECT_FALSE(std::filesystem::exists(dir.file("S.old.M00")));
 }
@@ -284,19 +290,19 @@ TEST(Ostsave, CorruptedBodyIsAFailure) {
       {"corrupted on the link",
        {"fault.flip_slot=128"},
        false,
-       "The card in SLOT1 holds no 'SAVE' after the write.\n",
+       "the card in SLOT1 holds no 'SAVE' after the write",
        kControlFailed,
        4},
       {"not kept by the card",
        {"fault.card_store_flip=1FFF"},
        true,
-       "The card in SLOT1 does not hold 'SAVE' as it was sent.",
+       "the card in SLOT1 does not hold 'SAVE' as it was sent",
        kChecksumMismatch,
        3},
       {"no blocks granted after the removal",
        {"fault.card_full=1"},
        true,
-       "The console granted no blocks for 'SAVE': nothing was written.",
+       "the console granted no blocks for 'SAVE': nothing was written",
        kControlFailed,
        4},
   };
@@ -319,8 +325,13 @@ TEST(Ostsave, CorruptedBodyIsAFailure) {
     if (c.old_save) expected += kImageRead + kept_line("SAVE", kept);
     expected += kRuler + (granted ? kMarks : "") + "\r\n";
     if (granted) expected += kImageRead;
-    expected += c.line + (c.old_save ? " The old save is kept in '" + kept + "'.\n" : "");
-    EXPECT_EQ(r.output, expected + c.message);
+    const auto failure = c.exit_code == 3 ? ost::link::Failure::checksum_mismatch
+                                          : ost::link::Failure::control_failed;
+    expected += c.message + ost::test::failure_lines(
+                                "ostsave", failure,
+                                c.line + (c.old_save ? " (the old save is kept in '" + kept + "')"
+                                                     : std::string()));
+    EXPECT_EQ(r.output, expected);
     EXPECT_TRUE(logged(vc, "leave_mode 1"));
     if (c.old_save) {
       EXPECT_EQ(read_bytes(kept),
@@ -359,9 +370,10 @@ TEST(Ostsave, NoBlocksGrantedIsAFailure) {
     const auto r = run(vc, "ostsave", {"3", "378", "0", dir.file("S.M00")}, kControlFailed);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" +
-                            "The console granted no blocks for '" + c.name +
-                            "': nothing was written.\n" + kControlFailed);
+    EXPECT_EQ(r.output, kBanner + listing(0, files_of(c.card)) + kRuler + "\r\n" + kControlFailed +
+                            ost::test::failure_lines("ostsave", ost::link::Failure::control_failed,
+                                                     "the console granted no blocks for '" +
+                                                         c.name + "': nothing was written"));
     EXPECT_TRUE(logged(vc, "no blocks granted (" + c.reason));
     EXPECT_TRUE(logged(vc, "leave_mode 1"));
     EXPECT_EQ(read_bytes(card_path(vc, 0)), c.card);
@@ -393,7 +405,11 @@ TEST(Ostsave, LinkFailures) {
                        c.after_banner.substr(c.after_banner.size() - 8));
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
-    EXPECT_EQ(r.output, kBanner + c.after_banner);
+    const auto failure = c.exit_code == 2   ? ost::link::Failure::comm_failed
+                         : c.exit_code == 3 ? ost::link::Failure::checksum_mismatch
+                                            : ost::link::Failure::control_failed;
+    EXPECT_EQ(ost::test::without_explanation(r.output, "ostsave", failure),
+              kBanner + c.after_banner);
     EXPECT_EQ(read_bytes(card_path(vc, 0)), card);  // nothing removed, nothing written
   }
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
@@ -414,8 +430,9 @@ TEST(Ostsave, AbortDuringTheDataLeavesTheOldSaveOnThePC) {
                      {{kept + kRuler + std::string(36, '>'), "A"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.waited_for_key);
-  EXPECT_EQ(r.output, kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead + kept + kRuler +
-                          std::string(36, '>') + kAborted);
+  EXPECT_EQ(ost::test::without_explanation(r.output, "ostsave", ost::link::Failure::aborted),
+            kBanner + listing(0, {{"SAVE", "old"}}) + kImageRead + kept + kRuler +
+                std::string(36, '>') + kAborted);
   EXPECT_TRUE(files_of(read_bytes(card_path(vc, 0))).empty());
   EXPECT_EQ(read_bytes(dir.file("S.old.M00")),
             save_file("SAVE", Bytes(card.begin() + 8192, card.begin() + 2 * 8192)));

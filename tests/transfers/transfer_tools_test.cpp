@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "failure_lines.hpp"
 #include "ost/bytes.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
@@ -221,8 +222,9 @@ TEST(Ostram, InGameDownloadAnsweredOkInLowerCaseFailsWith2) {
   RunResult r =
       console.run("ostram", {"1", "0", "BFC00000", "20", console.file("rom.bin")}, kCommFailed);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.output, kRam + kRuler + kMarks + kCommFailed +
-                          ost::link::kept_download_message(0x20, console.file("rom.bin")));
+  EXPECT_EQ(ost::test::without_explanation(r.output, "ostram", ost::link::Failure::comm_failed),
+            kRam + kRuler + kMarks + kCommFailed +
+                ost::link::kept_download_message(0x20, console.file("rom.bin")));
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   EXPECT_FALSE(std::filesystem::exists(console.file("rom.bin")));
   EXPECT_EQ(read_bytes(console.file("rom.bin.part")).size(), 0x20u);
@@ -254,9 +256,10 @@ TEST(Transfers, ChecksumMismatchFailsWith3AfterTheWholeBody) {
     args.back() = console.file("f.bin");
     RunResult r = console.run(c.tool, args, kChecksumMismatch);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.output,
-              c.banner + kRuler + kMarks + kChecksumMismatch +
-                  (c.kept ? ost::link::kept_download_message(c.kept, console.file("f.bin")) : ""));
+    EXPECT_EQ(
+        ost::test::without_explanation(r.output, c.tool, ost::link::Failure::checksum_mismatch),
+        c.banner + kRuler + kMarks + kChecksumMismatch +
+            (c.kept ? ost::link::kept_download_message(c.kept, console.file("f.bin")) : ""));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(read_bytes(console.file("f.bin")), Bytes(0x40, 0x55));
     EXPECT_EQ(std::filesystem::exists(console.file("f.bin.part")), c.kept != 0);
@@ -281,7 +284,7 @@ TEST(Transfers, AbortWithAExitsAtOnceAndKeepsWhatWasDownloadedBesideTheTarget) {
   EXPECT_LE(received, 84u);
   EXPECT_FALSE(std::filesystem::exists(console.file("part.bin")));
   EXPECT_EQ(
-      r.output,
+      ost::test::without_explanation(r.output, "ostram", ost::link::Failure::aborted),
       kRam + kRuler + std::string(received * 72 / 0x1000, '>') + kAborted +
           (received ? ost::link::kept_download_message(received, console.file("part.bin")) : ""));
 }
@@ -398,7 +401,9 @@ TEST(Transfers, WrongArgumentCountShowsTheUsageAndTouchesNothing) {
     EXPECT_NE(r.output.find(tool_text("\r\n書式:\r\n") + c.syntax), std::string::npos);
     EXPECT_NE(r.output.find(tool_text("\r\n用例:\r\n") + c.example + tool_text("\r\n備考:\r\n")),
               std::string::npos);
-    EXPECT_TRUE(r.output.ends_with(tool_text("\r\n    強制終了は'A'キー\r\n"))) << r.output;
+    EXPECT_TRUE(
+        r.output.ends_with(tool_text("\r\n    強制終了は'A'キー\r\n") + ost::test::key_prompt()))
+        << r.output;
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_FALSE(std::filesystem::exists(console.vc() + "/t.txt"));
   }
@@ -491,7 +496,7 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
        {"1", "DIR/missing.bin"},
        kFileFailed,
        false,
-       "cannot be opened for reading: "},
+       "for reading: "},
       {"header write to a full disk",
        "ostvid",
        {"0", "0", "0", "4", "4", "FULL"},
@@ -530,12 +535,16 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
     RunResult r = console.run(c.tool, args, kFileFailed);
     const std::string tool = c.tool;
     const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
-    if (c.problem.empty()) {
-      EXPECT_EQ(r.output, banner + c.output);
+    // The explanation line names the file; a file that cannot be opened is named with the
+    // system's reason.
+    EXPECT_EQ(ost::test::without_explanation(r.output, tool, ost::link::Failure::file_failed),
+              banner + c.output);
+    if (!c.problem.empty()) {
+      EXPECT_NE(r.output.find(tool + ": cannot open '" + args.back() + "' " + c.problem),
+                std::string::npos)
+          << r.output;
     } else {
-      const std::string expected = banner + c.output + "File '" + args.back() + "': " + c.problem;
-      EXPECT_EQ(r.output.substr(0, expected.size()), expected);
-      EXPECT_EQ(r.output.find('\n', expected.size()), r.output.size() - 1) << r.output;
+      EXPECT_NE(r.output.find("'" + args.back() + "'"), std::string::npos) << r.output;
     }
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.waited_for_key, can_type_keys());
@@ -594,7 +603,7 @@ TEST(Transfers, InputsThatCannotBeCarriedAreRefusedAtOnce) {
     const std::string tool = c.tool;
     const std::string& banner = tool == "ostram" ? kRam : tool == "ostcheat" ? kCheat : kVid;
     EXPECT_EQ(r.exit_code, 4) << r.output;
-    EXPECT_EQ(r.output, banner + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.output, banner + kFileFailed + ost::test::refusal_lines(tool, path, c.problem));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
   }
@@ -668,7 +677,9 @@ TEST(Ostcheat, RefusedUploadFailsWith4AndTheListStays) {
   write_bytes(console.file("list.bin"), cheat_list({10}));
   RunResult r = console.run("ostcheat", {"1", console.file("list.bin")}, kControlFailed);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.output, kCheat + kRuler + kMarks + kControlFailed);
+  EXPECT_EQ(
+      ost::test::without_explanation(r.output, "ostcheat", ost::link::Failure::control_failed),
+      kCheat + kRuler + kMarks + kControlFailed);
   EXPECT_EQ(r.waited_for_key, can_type_keys());
   ASSERT_EQ(console.run("ostcheat", {"0", console.file("now.bin")}).exit_code, 0);
   EXPECT_EQ(read_bytes(console.file("now.bin")).size(), 53u);
@@ -704,8 +715,13 @@ TEST(Ostcheat, UploadOfABrokenOrOversizedListIsRefusedBeforeTheLinkIsUsed) {
         console.vc(), "ostcheat", {console.link(), "378", "1", console.file(c.file)}, o);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.output, kCheat + kFileFailed);
-    EXPECT_EQ(r.error.rfind("File '" + console.file(c.file) + "': " + c.problem, 0), 0u) << r.error;
-    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1);
+    EXPECT_EQ(
+        r.error.rfind("ostcheat: " + ost::link::refusal_facts(console.file(c.file), c.problem), 0),
+        0u)
+        << r.error;
+    // One line, and nothing else.
+    EXPECT_EQ(ost::test::without_explanation(r.error, "ostcheat", ost::link::Failure::file_failed),
+              "");
   }
   EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
 }
@@ -882,7 +898,7 @@ TEST(Ostvid, UploadRefusesAFileThatIsNotExactlyTheRectangle) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.output, kVid + kFileFailed + ost::link::file_problem_line(path, c.problem));
+    EXPECT_EQ(r.output, kVid + kFileFailed + ost::test::refusal_lines("ostvid", path, c.problem));
     EXPECT_EQ(r.waited_for_key, can_type_keys());
     EXPECT_EQ(console.log().find("enter_mode"), std::string::npos) << console.log();
   }

@@ -58,18 +58,20 @@ class ToolFileSource : public ost::cheat::ByteSource {
 // The upload's file must be a whole cheat code list the link can carry.
 void check_upload_file(const std::string& name) {
   const auto size = tool_file().size();
-  if (!size) report_file_failure();
+  if (!size) report_file_failure("cannot read the size of '" + name + "': " + tool_file().error());
   if (*size > ost::cheat::kMaxFileBytes)
     refuse_file(name, std::to_string(*size) + " bytes, more than the link can send (at most " +
                           std::to_string(ost::cheat::kMaxFileBytes) + ")");
   ToolFileSource source;
   ost::cheat::DiscardSink nothing;
   const auto r = ost::cheat::file_to_text(source, nothing);
-  if (r.status == ost::cheat::Status::read_failed) report_file_failure();
+  if (r.status == ost::cheat::Status::read_failed)
+    report_file_failure("cannot read '" + name + "': " + tool_file().error());
   if (r.status == ost::cheat::Status::damaged)
     refuse_file(name, "the cheat code list breaks at offset " + std::to_string(r.where) +
                           ": an entry goes on past the end of the file");
-  if (!tool_file().seek(0, ost::platform::File::Whence::begin)) report_file_failure();
+  if (!tool_file().seek(0, ost::platform::File::Whence::begin))
+    report_file_failure("cannot go back to the start of '" + name + "': " + tool_file().error());
 }
 
 void upload() {

@@ -14,7 +14,6 @@
 #include "cardread.hpp"
 #include "ost/link/card_commands.hpp"
 #include "ost/link/frame.hpp"
-#include "ost/platform/console.hpp"
 #include "ost/platform/file.hpp"
 
 using namespace ost::link;
@@ -87,15 +86,13 @@ void confirm_upload(std::uint8_t slot, const Image& image) {
   while (at < image.size() && image[at] == back[at])
     ++at;
   if (at == image.size()) return;
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "The card in SLOT%d does not hold the uploaded image: byte 0x%05zX was sent as "
-                "%02X and reads back as %02X.\n",
+  char facts[160];
+  std::snprintf(facts, sizeof facts,
+                "the card in SLOT%d does not hold the uploaded image: byte 0x%05zX was sent as "
+                "%02X and reads back as %02X",
                 slot + 1, at, image[at], back[at]);
   report_result(leave_mode());
-  ost::platform::out_flush();
-  ost::platform::err_text(line);
-  report_result(RESULT_CHECKSUM_MISMATCH);
+  fail_with_result(RESULT_CHECKSUM_MISMATCH, facts);
 }
 
 void download(std::uint8_t slot, Progress& progress) {

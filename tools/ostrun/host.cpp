@@ -463,13 +463,20 @@ Result serve_requests() {
   for (;;) {
     std::uint8_t answer = 0;
     // The running program makes its next request when it chooses: no time limit for that.
+    link::note_link_step(link::LinkStep::host_request);
     link::set_console_may_stay_silent(true);
     const Result greeting = link::exchange_byte(kGreet1, &answer);
     link::set_console_may_stay_silent(false);
     if (greeting != RESULT_OK) return greeting;
-    if (answer != kAnswer1) return link::RESULT_COMM_FAILED;
+    if (answer != kAnswer1) {
+      link::note_wrong_byte(kAnswer1, answer);
+      return link::RESULT_COMM_FAILED;
+    }
     if (Result r = link::exchange_byte(kGreet2, &answer)) return r;
-    if (answer != kAnswer2) return link::RESULT_COMM_FAILED;
+    if (answer != kAnswer2) {
+      link::note_wrong_byte(kAnswer2, answer);
+      return link::RESULT_COMM_FAILED;
+    }
     std::uint8_t kind = 0;
     if (Result r = link::receive_byte(&kind)) return r;
     Result r = RESULT_OK;

@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
   report_result(end_hook_session());
   report_result(leave_mode());
   ost::platform::out_text("\r\n" + std::string(kRule) + "\r\n[END]");
+  // The closing line ends before the key wait and the exit, so nothing (the key prompt, the
+  // shell's next prompt) follows on the same line.
+  ost::platform::out_text("\r\n");
   wait_for_key();
   exit_tool(0);
 }

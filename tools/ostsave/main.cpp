@@ -122,12 +122,10 @@ std::optional<std::string> keep_old_save(const std::string& save_path, const std
 }
 
 // Ends a run that the card's state refuses before anything was removed or written: the mode
-// is left, a line says why, and the run ends as a control failure.
+// is left and the run ends as a control failure saying why.
 [[noreturn]] void refuse_on_card(const std::string& why) {
   report_result(leave_mode());
-  note(why);
-  report_result(RESULT_CONTROL_FAILED);
-  exit_tool(4);
+  fail_with_result(RESULT_CONTROL_FAILED, why);
 }
 
 std::string slot_name(std::uint8_t slot) {
@@ -144,26 +142,24 @@ std::string prepare_replacement(std::uint8_t slot, std::uint32_t position, const
   report_result(ost::cardlist::read_card_image(slot, image));
   const auto files = ost::cardimage::files(image);
   const std::string where = "the card in " + slot_name(slot);
-  const std::string where_cap = "The card in " + slot_name(slot);
   if (position >= files.size() || files[position].name != save.name)
-    refuse_on_card(where_cap + " does not show '" + save.name + "' at position " +
-                   std::to_string(position) + " as its directory did; nothing was removed.");
+    refuse_on_card(where + " does not show '" + save.name + "' at position " +
+                   std::to_string(position) + " as its directory did; nothing was removed");
   const auto& old = files[position];
   if (!old.chain_complete)
-    refuse_on_card(where_cap + " holds '" + save.name +
-                   "' with broken block links, so it cannot be kept; nothing was removed.");
+    refuse_on_card(where + " holds '" + save.name +
+                   "' with broken block links, so it cannot be kept; nothing was removed");
   const std::size_t needed = save.data.size() / savefile::kBlockSize;
   const unsigned free = ost::cardimage::free_blocks(image);
   if (free + old.blocks.size() < needed)
-    refuse_on_card(where_cap + " has " + std::to_string(free) + " free blocks and the old '" +
+    refuse_on_card(where + " has " + std::to_string(free) + " free blocks and the old '" +
                    save.name + "' holds " + std::to_string(old.blocks.size()) +
-                   ": the new save needs " + std::to_string(needed) + "; nothing was removed.");
+                   ": the new save needs " + std::to_string(needed) + "; nothing was removed");
   const auto kept = keep_old_save(save_path, save.name, ost::cardimage::contents(image, old));
   if (!kept) {
     report_result(leave_mode());
-    note("The old '" + save.name + "' on " + where + " could not be written beside '" + save_path +
-         "'; nothing was removed.");
-    report_file_failure();
+    report_file_failure("the old '" + save.name + "' on " + where +
+                        " could not be written beside '" + save_path + "'; nothing was removed");
   }
   note("The old '" + save.name + "' on " + where + " is kept in '" + *kept + "'.");
   return *kept;
@@ -178,16 +174,16 @@ void confirm_write(std::uint8_t slot, const CheckedSave& save, const std::string
   const ost::cardimage::CardFile* found = nullptr;
   for (const auto& f : files)
     if (f.name == save.name) found = &f;  // the last one, as the listing matches
-  const std::string old = kept.empty() ? "" : " The old save is kept in '" + kept + "'.";
-  const std::string where = "The card in " + slot_name(slot);
+  const std::string old = kept.empty() ? "" : " (the old save is kept in '" + kept + "')";
+  const std::string where = "the card in " + slot_name(slot);
   if (found == nullptr) {
     report_result(leave_mode());
-    note(where + " holds no '" + save.name + "' after the write." + old);
-    report_result(RESULT_CONTROL_FAILED);
+    fail_with_result(RESULT_CONTROL_FAILED,
+                     where + " holds no '" + save.name + "' after the write" + old);
   } else if (!found->chain_complete || ost::cardimage::contents(image, *found) != save.data) {
     report_result(leave_mode());
-    note(where + " does not hold '" + save.name + "' as it was sent." + old);
-    report_result(RESULT_CHECKSUM_MISMATCH);
+    fail_with_result(RESULT_CHECKSUM_MISMATCH,
+                     where + " does not hold '" + save.name + "' as it was sent" + old);
   }
 }
 
@@ -212,7 +208,12 @@ int main(int argc, char** argv) {
   if (match != 0) {
     // The removal command carries the position in one byte. A position beyond it could
     // only name another file, so nothing is removed and the run ends as a control failure.
-    if (match - 1 > 0xFF) report_result(RESULT_CONTROL_FAILED);
+    if (match - 1 > 0xFF) {
+      fail_with_result(RESULT_CONTROL_FAILED,
+                       "'" + save.name + "' is file " + std::to_string(match - 1) +
+                           " of the card's directory, more than the removal command can name; "
+                           "nothing was removed");
+    }
     kept = prepare_replacement(slot, match - 1, save, path);
     report_result(remove_card_file(slot, static_cast<std::uint8_t>(match - 1)));
   }
@@ -237,9 +238,9 @@ int main(int argc, char** argv) {
     // No block was granted (the card is full, for one): the save was not written. The
     // firmware got its whole protocol; the mode is left and the run reports the failure.
     report_result(leave_mode());
-    note("The console granted no blocks for '" + save.name + "': nothing was written." +
-         (kept.empty() ? "" : " The old save is kept in '" + kept + "'."));
-    report_result(RESULT_CONTROL_FAILED);
+    fail_with_result(RESULT_CONTROL_FAILED,
+                     "the console granted no blocks for '" + save.name + "': nothing was written" +
+                         (kept.empty() ? "" : " (the old save is kept in '" + kept + "')"));
   }
   confirm_write(slot, save, kept);
   finish_tool();

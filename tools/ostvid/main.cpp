@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
     create_output_file_or_exit(argv[8]);
     // The header goes into the file at once, before the link is used, so a run that fails
     // later leaves a file that starts with it.
-    if (!tool_file().write(ost::vrambmp::make_header(rect.width, rect.height, pixel_bytes)))
-      report_file_failure();
+    if (!tool_file().write(ost::vrambmp::make_header(rect.width, rect.height, pixel_bytes))) {
+      report_file_failure("cannot write the header of '" + std::string(argv[8]) +
+                          "': " + tool_file().error());
+    }
   }
 
   connect_link(link, port);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ost/link/failures.hpp"
 #include "ost/link/link.hpp"
 
 namespace ost::platform {
@@ -68,6 +69,26 @@ struct ArgumentReading {
 };
 ArgumentReading read_argument(ArgumentKind kind, std::string_view text);
 
+// The program's name in lowercase, from the banner's first word up to its dot.
+std::string program_name_of(std::string_view banner);
+std::string_view program_name();
+void set_program_name(std::string_view name);
+// "ostmem: ", or nothing before begin_tool named the program.
+std::string program_prefix();
+
+// The one line on standard error that explains a failure, beside its fixed message:
+// "<program>: <facts>. <remedy>" and, when given, `more` (what became of a download).
+std::string explanation_line(Failure failure, std::string_view facts, std::string_view more = {});
+// The same line for a named program (tests, and anything that reports for another program).
+std::string explanation_line(std::string_view program, Failure failure, std::string_view facts,
+                             std::string_view more = {});
+// Ends the run with a failure of the table: its message (on standard output; the port
+// library's in a message box), the explanation line, the key wait of its row (only with a
+// terminal) and its exit status. A download that failed is settled first.
+[[noreturn]] void fail(Failure failure, std::string_view facts);
+// The facts of a file that cannot be used: "cannot use '<name>': <problem>".
+std::string refusal_facts(const std::string& name, std::string_view problem);
+
 // A tool's arguments, read in order: the numbers (0 for a text argument), or the first
 // argument that is wrong as one line for standard error naming it and saying what is wrong.
 // A rectangle's width and height are also checked against the edge before them, so the
@@ -95,11 +116,11 @@ ToolArguments begin_tool(const ToolInfo& tool, int argc, const char* const* argv
 // Only a regular file is opened as input: a FIFO, device or folder is refused at once.
 bool open_input_file(const std::string& name);
 bool create_output_file(const std::string& name);
-// What is wrong after open_input_file failed: the system's reason, or what the name is when
-// it is not a regular file.
+// What is wrong after open_input_file failed, as the facts of a file failure: the system's
+// reason, or what the name is when it is not a regular file.
 std::string input_open_problem();
-// Opens or creates the tool's file, and on failure prints the file message, waits for a key
-// and exits with 4; a refused input also gets its file_problem_line on standard error.
+// Opens or creates the tool's file, and on failure ends the run with the file failure,
+// naming the file and the system's reason.
 void open_input_file_or_exit(const std::string& name);
 void create_output_file_or_exit(const std::string& name);
 platform::File& tool_file();
@@ -110,33 +131,37 @@ bool read_failed();
 bool write_file_byte(std::uint8_t byte);
 // Writes out what is buffered for the tool's file; false when any write failed.
 bool flush_tool_file();
-// Prints the file message, waits for a key and exits with 4.
+// Ends the run with the file failure. Without facts they come from the tool's file: which
+// file could not be read or written, and the system's reason.
 [[noreturn]] void report_file_failure();
-// A file the tool cannot use: prints the file message, then one line on standard error
-// naming the file and the problem (file_problem_line), waits for a key and exits with 4.
+[[noreturn]] void report_file_failure(std::string_view facts);
+// A file the tool cannot use: the file failure with refusal_facts.
 [[noreturn]] void refuse_file(const std::string& name, std::string_view problem);
-// That line: "File '<name>': <problem>" and a line end.
-std::string file_problem_line(const std::string& name, std::string_view problem);
-// Ends a download that failed: the file is closed, and its .part file is kept with a line on
-// standard error when bytes had arrived, or removed. Called before the key wait of a
-// failure (so the line shows while the tool waits) and by exit_tool.
+// Ends a download that failed: the file is closed, and its .part file is kept when bytes
+// had arrived, or removed. Returns the sentence that says what was kept (empty when
+// nothing was); settle_failed_download prints it on standard error itself.
+std::string settle_failed_download_quietly();
 void settle_failed_download();
-// That line on standard error.
+// That sentence, with a line end.
 std::string kept_download_message(std::uint64_t bytes, const std::string& target);
 
 // Binds the port functions, selects the adapter and sets the port.
 void connect_link(std::uint8_t link_type, std::uint16_t port);
 
-// Busy-waits until a key is waiting (the key is not read). Returns at once without a
-// terminal, so scripts never hang.
+// Busy-waits until a key is waiting (the key is not read), after saying so on standard
+// error (kKeyPrompt). Returns at once without a terminal, so scripts never hang.
 void wait_for_key();
+inline constexpr std::string_view kKeyPrompt = "Press a key to end.\n";
 // Called by exit_tool before the file is closed (ostrun's host services close their files).
 void set_exit_cleanup(void (*cleanup)());
 // Closes everything the tool holds and ends the process.
 [[noreturn]] void exit_tool(int code);
-// 0 returns. 1 prints the abort message and exits at once; 2, 3 and 4 print their message,
-// wait for a key and exit with the code.
+// 0 returns. Any other code ends the run with its failure (fail), the facts taken from the
+// link record: 1 prints the abort message and exits at once; 2, 3 and 4 print their
+// message, wait for a key and exit with the code.
 void report_result(Result result);
+// Ends the run with the failure of a result code and facts the tool knows itself.
+[[noreturn]] void fail_with_result(Result result, std::string_view facts);
 // leave_mode with its report, the tool's file written out and closed, exit 0. A file that
 // cannot be written out completely is reported with the file message.
 [[noreturn]] void finish_tool();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "ost/platform/port_abi.hpp"
@@ -157,5 +158,49 @@ Result close_with_long_checksum();
 Result send_checksum();
 // Receives bytes whose values the PC does not examine.
 Result receive_ignored_bytes(unsigned count);
+
+// ---- What the link was doing -------------------------------------------------------------
+
+// The last step of the conversation and, after a failure, the facts of it, so that a report
+// can say where the run stopped and why. Kept by the framing, the closings and the waits.
+enum class LinkStep : std::uint8_t {
+  none,          // no command started yet
+  greeting,      // the greeting of a command (C/d, L/o)
+  command,       // the command byte, its arguments and its replies
+  body,          // the body of a transfer
+  closing,       // the closing of a transfer (checksum, status, markers)
+  host_request,  // waiting for or serving a running program's request
+};
+enum class LinkFault : std::uint8_t {
+  none,
+  wrong_byte,  // a byte other than the one due (greeting answer or marker)
+  status,      // a nonzero status byte
+  checksum,    // the console's checksum differs from the PC's
+  silent,      // no answer for the link time-out
+};
+struct LinkRecord {
+  LinkStep step = LinkStep::none;
+  std::uint8_t command = 0;      // the command byte of the current conversation
+  std::uint8_t mode = 0;         // the firmware mode asked for by the last enter_mode
+  bool mode_asked = false;       // enter_mode has been called
+  std::uint64_t body_bytes = 0;  // body bytes moved since the transfer's begin
+  LinkFault fault = LinkFault::none;
+  std::uint8_t expected = 0;         // wrong_byte: the byte that was due
+  std::uint8_t received = 0;         // wrong_byte: the byte that came; status: the status
+  std::uint16_t console_sum = 0;     // checksum: what the console sent
+  std::uint16_t pc_sum = 0;          // checksum: what the PC counted (compared part)
+  bool short_sum = false;            // checksum: one byte, the low 8 bits of the PC's sum
+  std::uint32_t silent_seconds = 0;  // silent: the time-out that ran out
+};
+const LinkRecord& link_record();
+void note_link_step(LinkStep step);
+void note_wrong_byte(std::uint8_t expected, std::uint8_t received);
+void note_status(std::uint8_t status);
+void note_checksum(std::uint16_t console_sum, std::uint16_t pc_sum, bool short_sum);
+void note_silence(std::uint32_t seconds);
+// Starts a fresh record (tests).
+void reset_link_record();
+// The adapter's name and the port, as "XLink at port 0x378".
+std::string link_place();
 
 }  // namespace ost::link
