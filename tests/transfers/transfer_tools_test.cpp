@@ -457,8 +457,13 @@ TEST(Transfers, WrongArgumentsShowTheUsageAndOneLineAndTouchNothing) {
         ost::test::run_with_console(console.vc(), c.tool, {}, detached).output;
     const RunResult r = console.raw_run(c.tool, args, c.line);
     EXPECT_EQ(r.exit_code, 4);
-    ASSERT_EQ(r.output.rfind(usage + c.line, 0), 0u) << r.output;
-    const std::string line = r.output.substr(usage.size());
+    // The line names the program first; the key prompt follows where a key is awaited.
+    const std::string starts = usage + c.tool + ": " + c.line;
+    ASSERT_EQ(r.output.rfind(starts, 0), 0u) << r.output;
+    const std::string prompt = ost::test::key_prompt();
+    ASSERT_TRUE(r.output.ends_with(prompt)) << r.output;
+    const std::string line =
+        r.output.substr(usage.size(), r.output.size() - usage.size() - prompt.size());
     EXPECT_TRUE(line.ends_with(".\n")) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     EXPECT_EQ(r.waited_for_key, can_type_keys());
