@@ -64,6 +64,33 @@ struct Session {
   }
 };
 
+// Uploads the script as a program and starts it with hooks, as ostrun does; false (each
+// failing step reported) when that does not work.
+bool start_script_program(const std::string& script) {
+  std::string error;
+  const auto exe = vconsole::make_script_program(script, vconsole::kScriptLoadAddress, &error);
+  if (!exe) {
+    ADD_FAILURE() << "script: " << error;
+    return false;
+  }
+  const std::span<const std::uint8_t> program(exe->data() + 2048, exe->size() - 2048);
+  std::array<std::uint32_t, 15> words{};
+  words[0] = words[2] = vconsole::kScriptLoadAddress;
+  bool ok = true;
+  auto step = [&ok](link::Result result) {
+    EXPECT_EQ(result, link::RESULT_OK);
+    ok = ok && result == link::RESULT_OK;
+  };
+  step(link::enter_mode(0));
+  step(link::install_hooks());
+  step(link::set_hooks(true));
+  step(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(program.size())));
+  step(link::send_block(program));
+  step(link::end_memory_upload());
+  step(link::execute_program(4, 0x10, 0x801FFF00u, words, 1));
+  return ok;
+}
+
 // Uploads the script as a program, starts it with hooks and serves it; after a session
 // that ended well the hooks are taken down as ostrun does.
 Session run_script(const std::string& script, const std::string& adapter = "commslink",
@@ -71,23 +98,7 @@ Session run_script(const std::string& script, const std::string& adapter = "comm
   Session s;
   s.script = script;
   test::InProcessConsole console(test::InProcessConsole::settings(adapter, 1, 1));
-  std::string error;
-  const auto exe = vconsole::make_script_program(script, vconsole::kScriptLoadAddress, &error);
-  if (!exe) {
-    ADD_FAILURE() << "script: " << error;
-    return s;
-  }
-  const std::span<const std::uint8_t> program(exe->data() + 2048, exe->size() - 2048);
-  std::array<std::uint32_t, 15> words{};
-  words[0] = words[2] = vconsole::kScriptLoadAddress;
-  EXPECT_EQ(link::enter_mode(0), link::RESULT_OK);
-  EXPECT_EQ(link::install_hooks(), link::RESULT_OK);
-  EXPECT_EQ(link::set_hooks(true), link::RESULT_OK);
-  EXPECT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(program.size())),
-            link::RESULT_OK);
-  EXPECT_EQ(link::send_block(program), link::RESULT_OK);
-  EXPECT_EQ(link::end_memory_upload(), link::RESULT_OK);
-  EXPECT_EQ(link::execute_program(4, 0x10, 0x801FFF00u, words, 1), link::RESULT_OK);
+  if (!start_script_program(script)) return s;
 
   g_lines = std::move(input);
   ostrun::set_line_reader(&scripted_line);
@@ -649,19 +660,7 @@ TEST(HostServices, AbortInTheMiddleOfASession) {
   write_file(dir.file("a.txt"), "abc");
   test::InProcessConsole console(test::InProcessConsole::settings("exstand", 2, 0));
   const std::string script = "open f \"" + dos(dir.file("a.txt")) + "\" 0\nread f 3\nexit\n";
-  std::string error;
-  const auto exe = vconsole::make_script_program(script, vconsole::kScriptLoadAddress, &error);
-  ASSERT_TRUE(exe) << error;
-  std::array<std::uint32_t, 15> words{};
-  words[2] = vconsole::kScriptLoadAddress;
-  ASSERT_EQ(link::enter_mode(0), link::RESULT_OK);
-  ASSERT_EQ(link::install_hooks(), link::RESULT_OK);
-  ASSERT_EQ(link::set_hooks(true), link::RESULT_OK);
-  ASSERT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(exe->size() - 2048)),
-            link::RESULT_OK);
-  ASSERT_EQ(link::send_block(std::span(exe->data() + 2048, exe->size() - 2048)), link::RESULT_OK);
-  ASSERT_EQ(link::end_memory_upload(), link::RESULT_OK);
-  ASSERT_EQ(link::execute_program(4, 16, 0x801FFF00u, words, 1), link::RESULT_OK);
+  ASSERT_TRUE(start_script_program(script));
   // The open request is 3 greeting slots, the name, its zero byte, the mode and 3 reply
   // bytes; the read request's greeting then meets a silent console.
   const std::uint64_t start = console->link().slots_completed();
@@ -696,20 +695,7 @@ TEST(HostServices, PrintedTextIsShownAtOnce) {
     GTEST_SKIP() << "the console layer keeps the standard output it saw first, so a capture "
                     "made after other tests printed does not see its text";
   test::InProcessConsole console(test::InProcessConsole::settings("exstand", 2, 0));
-  std::string error;
-  const auto exe =
-      vconsole::make_script_program("print \"Wait\"\nexit\n", vconsole::kScriptLoadAddress, &error);
-  ASSERT_TRUE(exe) << error;
-  std::array<std::uint32_t, 15> words{};
-  words[2] = vconsole::kScriptLoadAddress;
-  ASSERT_EQ(link::enter_mode(0), link::RESULT_OK);
-  ASSERT_EQ(link::install_hooks(), link::RESULT_OK);
-  ASSERT_EQ(link::set_hooks(true), link::RESULT_OK);
-  ASSERT_EQ(link::begin_memory_upload(words[2], static_cast<std::uint32_t>(exe->size() - 2048)),
-            link::RESULT_OK);
-  ASSERT_EQ(link::send_block(std::span(exe->data() + 2048, exe->size() - 2048)), link::RESULT_OK);
-  ASSERT_EQ(link::end_memory_upload(), link::RESULT_OK);
-  ASSERT_EQ(link::execute_program(4, 16, 0x801FFF00u, words, 1), link::RESULT_OK);
+  ASSERT_TRUE(start_script_program("print \"Wait\"\nexit\n"));
   // Each putc is 3 greeting slots and the character; the exit request never comes.
   const std::uint64_t start = console->link().slots_completed();
   console->link().set_silent_after(start + 4 * 4);
