@@ -4,24 +4,8 @@
 
 namespace ost::platform {
 
-SharedLibrary::~SharedLibrary() {
+void SharedLibrary::unload() {
   if (handle_ != nullptr && !keep_) ::dlclose(handle_);
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(other.handle_), keep_(other.keep_), error_(std::move(other.error_)) {
-  other.handle_ = nullptr;
-}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr && !keep_) ::dlclose(handle_);
-    handle_ = other.handle_;
-    keep_ = other.keep_;
-    error_ = std::move(other.error_);
-    other.handle_ = nullptr;
-  }
-  return *this;
 }
 
 SharedLibrary SharedLibrary::load(const std::string& name) {

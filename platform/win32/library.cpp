@@ -16,24 +16,8 @@ HMODULE module_of(void* handle) {
 
 }  // namespace
 
-SharedLibrary::~SharedLibrary() {
+void SharedLibrary::unload() {
   if (handle_ != nullptr && !keep_) ::FreeLibrary(module_of(handle_));
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
-    : handle_(other.handle_), keep_(other.keep_), error_(std::move(other.error_)) {
-  other.handle_ = nullptr;
-}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr && !keep_) ::FreeLibrary(module_of(handle_));
-    handle_ = other.handle_;
-    keep_ = other.keep_;
-    error_ = std::move(other.error_);
-    other.handle_ = nullptr;
-  }
-  return *this;
 }
 
 SharedLibrary SharedLibrary::load(const std::string& name) {

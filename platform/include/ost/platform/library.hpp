@@ -31,6 +31,9 @@ class SharedLibrary {
   void keep() { keep_ = true; }
 
  private:
+  // Unloads the library unless it is kept (the one step each system does its own way).
+  void unload();
+
   void* handle_ = nullptr;
   bool keep_ = false;
   std::string error_;
