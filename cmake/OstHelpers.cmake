@@ -63,7 +63,9 @@ function(ost_add_gtest)
   endif()
   # (A case that calls GTEST_SKIP() prints "[  SKIPPED ]"; the discovered tests carry a
   # SKIP_REGULAR_EXPRESSION for it, so ctest reports such a case as skipped.)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${discovery} PROPERTIES TIMEOUT 120)
+  # The limits are for hangs only: listing the cases of a cross build starts the emulator,
+  # whose first start in a new prefix on a busy machine takes tens of seconds.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 ${discovery} PROPERTIES TIMEOUT 120)
 endfunction()
 
 # ost_skip_test(name REASON text)

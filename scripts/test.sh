@@ -141,11 +141,7 @@ start_wine "$WINEPREFIX"
 start_wine "$WINEPREFIX-display" "${OST_TEST_DISPLAY:-}"
 # Standard input from /dev/null: on a terminal wine would give the tools a console reading
 # the keyboard, and a tool that waits for a key would wait for the person at the terminal.
-# A test that fails is run once more (and fails the stage only if it fails again): two
-# timing-bound tests under wine (typed lines through `script`, a drop during a wait in the
-# window) have each failed once in a loaded run and passed on every other. The first
-# failure's output stays in the log.
-ctest --test-dir build-win64 -j"$jobs" --output-on-failure --repeat until-pass:2 </dev/null
+ctest --test-dir build-win64 -j"$jobs" --output-on-failure </dev/null
 
 stage "same results on Linux and Windows"
 # The converters' outputs, every download, the virtual console's state and the byte

@@ -11,7 +11,6 @@
 //   droprun_recorder -e PROGRAM ARGS  stands in for a terminal emulator (POSIX): logs
 //                                     "terminal PROGRAM", then runs PROGRAM with ARGS
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,13 +31,7 @@ void log_line(const std::vector<std::string>& parts) {
     line += p;
   }
   line += '\n';
-  std::FILE* f = std::fopen(path, "ab");
-  if (f == nullptr) return;
-  // One write per line (the line fits the stream's buffer), so lines from programs running
-  // side by side never interleave.
-  std::setvbuf(f, nullptr, _IOFBF, line.size() + 1);
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  ost::test::recorder::append_line(path, line);
 }
 
 }  // namespace
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(milliseconds(std::atoi(a.substr(8).data())));
     } else if (a.starts_with("--hold=")) {
       const std::filesystem::path release(a.substr(7));
-      auto give_up = steady_clock::now() + seconds(20);
+      auto give_up = steady_clock::now() + seconds(90);
       while (!std::filesystem::exists(release, ec) && steady_clock::now() < give_up)
         std::this_thread::sleep_for(milliseconds(5));
     }

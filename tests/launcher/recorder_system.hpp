@@ -10,6 +10,10 @@ namespace ost::test::recorder {
 // "no-console".
 std::string role();
 
+// Appends one whole line to the log at `path`, creating it if need be. Recorders running side
+// by side append to the same log: no line may overwrite or split another.
+void append_line(const char* path, const std::string& line);
+
 // Runs argv[0] with the arguments after it in place of this program (POSIX), and returns only
 // when that fails, with 127; Windows has no terminal emulator to stand in for, so 127 at once.
 int run_in_place(char** argv);

@@ -105,12 +105,16 @@ class WindowTest : public ::testing::Test {
     QCoreApplication::sendEvent(&w, &dropped);
     ASSERT_TRUE(dropped.isAccepted());
   }
-  // Handles events until `done` holds; false after 15 s.
+  // Handles events until `done` holds; false after 60 s (only a hang takes that long,
+  // however busy the machine).
   static bool pump_until(const std::function<bool()>& done) {
-    return test::wait_until(done, [] {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      test::short_sleep();
-    });
+    return test::wait_until(
+        done,
+        [] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+          test::short_sleep();
+        },
+        60);
   }
   std::vector<LogLine> log_lines() const { return read_log(log); }
   bool logged(const LogLine& line) const {
@@ -446,7 +450,7 @@ std::optional<int> run_droprun(const std::string& exe, const Strings& args) {
   words.insert(words.end(), args.begin(), args.end());
   auto p = platform::start_process(words, platform::Visibility::hidden);
   if (!p) return std::nullopt;
-  if (!test::wait_until([&] { return p->has_ended(); }, test::short_sleep, 30)) {
+  if (!test::wait_until([&] { return p->has_ended(); }, test::short_sleep, 60)) {
     ::kill(p->id(), SIGKILL);
     p->wait();
     return std::nullopt;

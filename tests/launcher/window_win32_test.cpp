@@ -69,7 +69,7 @@ bool have_display() {
 bool quit_seen = false;
 
 // Handles this thread's messages, as the program's loop does, until `done` holds; false
-// after 30 s.
+// after 60 s (only a hang takes that long, however busy the machine).
 bool pump_until(const std::function<bool()>& done) {
   return test::wait_until(
       done,
@@ -82,7 +82,7 @@ bool pump_until(const std::function<bool()>& done) {
         }
         ::Sleep(5);
       },
-      30);
+      60);
 }
 
 // What the system hands a window when files are dropped onto it.
@@ -564,7 +564,7 @@ TEST_F(LauncherDialogTest, ProgramRunsThePathOnItsCommandLineAndEnds) {
   ASSERT_TRUE(open);
   HWND window = nullptr;
   ASSERT_TRUE(test::wait_until([&] { return (window = dialog_of(*open)) != nullptr; },
-                               test::short_sleep, 30));
+                               test::short_sleep, 60));
   ::Sleep(200);
   EXPECT_FALSE(open->has_ended());
   ::PostMessageW(window, WM_CLOSE, 0, 0);

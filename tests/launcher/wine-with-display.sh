@@ -27,9 +27,10 @@ dir=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" </dev/null >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; rm -rf "$dir"' EXIT
-# The number is written once the server accepts connections.
+# The number is written once the server accepts connections (a busy machine may take a
+# while to start it; without a display the window tests would only be skipped).
 tries=0
-while [ ! -s "$dir/display" ] && [ "$tries" -lt 200 ] && kill -0 "$server" 2>/dev/null; do
+while [ ! -s "$dir/display" ] && [ "$tries" -lt 1200 ] && kill -0 "$server" 2>/dev/null; do
   sleep 0.05
   tries=$((tries + 1))
 done

@@ -17,9 +17,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Every wait below is for something the program shows; the limits are long, so only a hang
+# reaches them, however slowly a busy machine starts the emulator.
+limit=120
+
 # Runs "$@" under the emulator with a time limit, standard input from /dev/null.
 run() {
-  timeout 60 "$emulator" "$@" </dev/null
+  timeout "$limit" "$emulator" "$@" </dev/null
 }
 
 # Compares a file with the bytes of a printf format.
@@ -45,11 +49,11 @@ check_pipe() {
   expect_bytes "fixed text on standard error" "$work/err" "$SJIS_ABORTED"'\r\n'
 
   printf 'one\r\ntwo\n\n\222\312last' >"$work/in"
-  timeout 60 "$emulator" "$probe" lines <"$work/in" | cat >"$work/out"
+  timeout "$limit" "$emulator" "$probe" lines <"$work/in" | cat >"$work/out"
   expect_bytes "lines from a file" "$work/out" \
     'ready\r\n[<6F><6E><65>]\r\n[<74><77><6F>]\r\n[]\r\n[<92><CA><6C><61><73><74>]\r\nend\r\n'
   printf 'x\ny\032z\nw\n' >"$work/in"
-  timeout 60 "$emulator" "$probe" lines <"$work/in" | cat >"$work/out"
+  timeout "$limit" "$emulator" "$probe" lines <"$work/in" | cat >"$work/out"
   expect_bytes "Ctrl+Z ends redirected input" "$work/out" 'ready\r\n[<78>]\r\n[<79>]\r\nend\r\n'
 
   run "$probe" keys | cat >"$work/out"
@@ -64,11 +68,13 @@ check_pipe() {
   expect_bytes "usage text of a tool on a pipe" "$work/start" "$expected_start"
 }
 
-# Runs a command on a terminal; its output goes to $work/term, keys are written to fd 3.
+# Runs a command on a terminal; its output goes to $work/term, keys are written to fd 3, and
+# the terminal's name to $work/tty.
 start_on_terminal() {
-  rm -f "$work/keys" "$work/term"
+  rm -f "$work/keys" "$work/term" "$work/tty"
   mkfifo "$work/keys"
-  LC_ALL=C.UTF-8 timeout 60 script -qec "$*" /dev/null <"$work/keys" >"$work/term" 2>&1 &
+  LC_ALL=C.UTF-8 timeout "$limit" script -qec "tty >'$work/tty'; exec $*" /dev/null \
+    <"$work/keys" >"$work/term" 2>&1 &
   term_pid=$!
   exec 3>"$work/keys"
 }
@@ -81,13 +87,35 @@ finish_on_terminal() {
   sed 's/\x1b\[?25[lh]//g' "$work/term" | tr -d '\r' >"$work/clean"
 }
 
+# Waits until the terminal shows the text.
 wait_for_output() {
-  for _ in $(seq 300); do
-    grep -qF "$1" "$work/term" 2>/dev/null && return 0
+  waited=0
+  until grep -qF "$1" "$work/term" 2>/dev/null; do
+    if [ "$waited" -ge $((limit * 10)) ] || ! kill -0 "$term_pid" 2>/dev/null; then
+      grep -qF "$1" "$work/term" 2>/dev/null && return 0
+      fail "no \"$1\" on the terminal"
+      return 1
+    fi
     sleep 0.1
+    waited=$((waited + 1))
   done
-  fail "no \"$1\" on the terminal"
-  return 1
+}
+
+# Waits until the program shows the text and the console reads the terminal key by key (not
+# in the terminal's own line mode, which would hold back or change what is typed): only then
+# is everything typed sure to reach the program as keys.
+wait_until_listening() {
+  wait_for_output "$1" || return 1
+  waited=0
+  until [ -s "$work/tty" ] && stty -F "$(cat "$work/tty")" -a 2>/dev/null | grep -q -- '-icanon'
+  do
+    if [ "$waited" -ge $((limit * 10)) ] || ! kill -0 "$term_pid" 2>/dev/null; then
+      fail "the terminal never left line mode"
+      return 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 expect_line() {  # what text
@@ -105,21 +133,22 @@ check_terminal() {
   expect_line "Shift-JIS bytes cut between writes" "[通信]>a"
   expect_line "fixed text on standard error" "強制終了しました"
 
-  # Keys typed ahead: a, A, Up, F1, a Japanese character, q.
+  # Keys typed in one go: a, A, Up, F1, a Japanese character, q.
   start_on_terminal "'$emulator' '$probe' keys"
-  printf 'aA\033[A\033OP通q' >&3
+  wait_until_listening ready && printf 'aA\033[A\033OP通q' >&3
   finish_on_terminal
   expect_line "keys" "<61><41><148><13B><92><CA><71>"
 
   start_on_terminal "'$emulator' '$probe' lines 3"
-  wait_for_output ready && printf 'hello\r通信\r\r' >&3
+  wait_until_listening ready && printf 'hello\r通信\r\r' >&3
   finish_on_terminal
   expect_line "typed line" "[<68><65><6C><6C><6F>]"
   expect_line "typed Japanese line in Shift-JIS" "[<92><CA><90><4D>]"
   expect_line "empty line" "[]"
 
+  # After its usage text the tool asks for a key and waits for one.
   start_on_terminal "'$emulator' '$tool'"
-  if wait_for_output "キー"; then
+  if wait_until_listening "Press a key to end."; then
     sleep 0.5
     kill -0 "$term_pid" 2>/dev/null || fail "the tool did not wait for a key after its usage"
     printf 'x' >&3

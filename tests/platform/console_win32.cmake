@@ -13,7 +13,7 @@ if(TARGET console_keyboard_win32_test)
                COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/console_text_check.sh ${mode_argument}
                        ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_probe>
                        $<TARGET_FILE:ostmem>)
-      set_tests_properties(ConsoleText.On${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+      set_tests_properties(ConsoleText.On${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
     endforeach()
   endif()
 endif()

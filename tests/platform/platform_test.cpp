@@ -60,9 +60,9 @@ std::optional<ChildRecord> child_record(const std::string& path) {
   return r;
 }
 
-// Waits (at most 20 s) for a detached program's record.
+// Waits (at most 60 s) for a detached program's record.
 std::optional<ChildRecord> await_record(const std::string& path) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!path_exists(path) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return child_record(path);

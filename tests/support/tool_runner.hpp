@@ -41,7 +41,10 @@ struct RunOptions {
   // When not 0: no file the program writes may grow past this many bytes; writes beyond
   // fail as on a full disk (POSIX only; see can_limit_file_size).
   unsigned long file_size_limit = 0;
-  int timeout_ms = 30000;
+  // A program still running after this long is taken to hang and is ended. Only a hang
+  // should reach it: the first programs started in a new wine prefix on a busy machine have
+  // taken tens of seconds. (A test case's own limit, TIMEOUT in OstHelpers.cmake, is longer.)
+  int timeout_ms = 90000;
 };
 
 struct RunResult {
