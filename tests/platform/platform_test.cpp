@@ -495,6 +495,13 @@ TEST(PlatformOutputFile, SettlingRemovesNewFilesAndKeepsArrivedBytes) {
   testing::internal::CaptureStderr();
   ost::platform::detail::settle_unfinished_outputs_after_signal();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kept 70000 bytes in d\n");
+  // The process would end here, closing its files (Windows removes a file whose removal is
+  // pending, and lets another open read it, only then). The writer goes with the process:
+  // it must not write its buffer a second time.
+  download.unfinished()->detach_writer();
+  for (OutputFile* o : {&plain, &empty, &download})
+    (void)o->file().close();
+  writer.reset();
   EXPECT_FALSE(path_exists(plain.path()));
   EXPECT_FALSE(path_exists(empty.path()));
   const auto part = read_whole_file(dir.file("d") + ".part");
@@ -504,10 +511,6 @@ TEST(PlatformOutputFile, SettlingRemovesNewFilesAndKeepsArrivedBytes) {
     ASSERT_EQ((*part)[i], static_cast<std::uint8_t>(i * 7)) << "at " << i;
   EXPECT_EQ(text_of(dir.file("a")), "old a");
   EXPECT_EQ(text_of(dir.file("d")), "old d");
-  // The process would have ended here. The objects go now, and the writer's buffer with
-  // them, before the file it writes to.
-  download.unfinished()->detach_writer();
-  writer.reset();
 }
 
 TEST(PlatformPaths, EnvironmentReachesThisProcessAndStartedPrograms) {
