@@ -328,7 +328,7 @@ bool create_output_file(const std::string& name) {
   s.writer = std::make_unique<platform::ByteWriter>(s.output.file());
   if (auto* unfinished = s.output.unfinished()) {
     // A terminating signal keeps what arrived and says so in the same words as a failure.
-    const std::string line = kept_download_message(0, name);
+    const std::string line = kept_download_message(0, s.output.target());
     const auto count = line.find('0');
     unfinished->keep_on_signal(s.writer.get(), line.substr(0, count), line.substr(count + 1));
   }

@@ -2,6 +2,8 @@
 // every platform: moves, full reads, whole-file helpers and the buffered byte reader and writer.
 #include "ost/platform/file.hpp"
 
+#include "common/unfinished_registry.hpp"
+
 namespace ost::platform {
 
 File::~File() {
@@ -72,7 +74,11 @@ std::optional<std::uint8_t> ByteReader::refill() {
 }
 
 bool ByteWriter::drain() {
-  const auto n = static_cast<std::size_t>(len_);
+  // A console event handler on another thread waits until the buffer is written and emptied;
+  // once it has written the buffer out itself, nothing is written again.
+  detail::OutputLock lock;
+  if (detail::OutputLock::settled()) return false;
+  const std::size_t n = len_.load(std::memory_order_relaxed);
   if (n > 0) {
     if (!failed_) {
       // Where the buffer goes, for a signal that arrives while it is being written.
@@ -84,7 +90,7 @@ bool ByteWriter::drain() {
       if (!file_.write(std::span<const std::uint8_t>(buf_, n))) failed_ = true;
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    len_ = 0;
+    len_.store(0, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     draining_ = 0;
   }

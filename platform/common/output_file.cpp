@@ -44,6 +44,7 @@ UnfinishedOutput::~UnfinishedOutput() {
 
 void UnfinishedOutput::keep_on_signal(const ByteWriter* writer, std::string head,
                                       std::string tail) {
+  detail::OutputLock lock;
   // The texts are in place before the handler may look at them.
   keep_.store(false);
   head_ = std::move(head);
@@ -52,7 +53,14 @@ void UnfinishedOutput::keep_on_signal(const ByteWriter* writer, std::string head
   keep_.store(true);
 }
 
+void UnfinishedOutput::detach_writer() {
+  detail::OutputLock lock;
+  writer_.store(nullptr);
+}
+
 void UnfinishedOutput::release() {
+  // Not while a handler on another thread settles this output: it may be looking at it.
+  detail::OutputLock lock;
   if (slot_ >= 0) {
     detail::g_unfinished[slot_].store(nullptr, std::memory_order_release);
     slot_ = -1;
@@ -88,8 +96,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile OutputFile::create(const std::string& target, std::string_view suffix) {
+OutputFile OutputFile::create(const std::string& name, std::string_view suffix) {
   OutputFile out;
+  // A symbolic link stays a link: the file it leads to is the one replaced.
+  const std::string target = final_target(name);
   out.target_ = target;
   const bool exists = path_exists(target);
   out.direct_ = exists && !is_regular_file(target);
@@ -101,6 +111,13 @@ OutputFile OutputFile::create(const std::string& target, std::string_view suffix
       out.error_ = probe.error();
       return out;
     }
+  }
+  // A handler settling the outputs on another thread sees the new file registered and
+  // created, or neither.
+  detail::OutputLock lock;
+  if (detail::OutputLock::settled()) {
+    out.error_ = "the program is ending";
+    return out;
   }
   if (out.direct_) {
     out.file_ = File::open(target, OpenMode::write);
@@ -132,13 +149,16 @@ OutputFile OutputFile::create(const std::string& target, std::string_view suffix
 }
 
 bool OutputFile::write(std::span<const std::uint8_t> data) {
+  detail::OutputLock lock;
+  if (detail::OutputLock::settled()) return false;
   if (file_.write(data)) return true;
   error_ = file_.error();
   return false;
 }
 
 bool OutputFile::commit() {
-  if (!open_) return false;
+  detail::OutputLock lock;
+  if (!open_ || detail::OutputLock::settled()) return false;
   if (!file_.close()) {
     error_ = file_.error();
     discard();
@@ -161,19 +181,23 @@ void OutputFile::settle() {
 }
 
 void OutputFile::discard() {
-  if (!open_) return;
+  detail::OutputLock lock;
+  if (!open_ || detail::OutputLock::settled()) return;
   settle();
   if (!direct_) (void)remove_file(temp_);
   unfinished_.reset();
 }
 
 void OutputFile::keep() {
-  if (!open_) return;
+  detail::OutputLock lock;
+  if (!open_ || detail::OutputLock::settled()) return;
   settle();
   unfinished_.reset();
 }
 
 bool commit_all(std::span<OutputFile> outputs, std::string* failed_target) {
+  detail::OutputLock lock;
+  if (detail::OutputLock::settled()) return false;
   auto fail = [&](const OutputFile& o) {
     if (failed_target != nullptr) *failed_target = o.target_;
     for (auto& each : outputs)

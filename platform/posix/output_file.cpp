@@ -1,10 +1,13 @@
 // The signal-time side of unfinished outputs on POSIX: everything here runs inside a signal
 // handler (or guards against one) and uses only async-signal-safe calls.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "common/unfinished_registry.hpp"
 #include "ost/platform/output_file.hpp"
 
 namespace ost::platform {
@@ -33,24 +36,32 @@ void write_decimal(int fd, std::uint64_t value) {
 
 }  // namespace
 
-void ByteWriter::write_out_after_signal() const {
-  const auto n = static_cast<std::size_t>(len_);
-  if (n == 0 || failed_ || !file_.valid()) return;
+std::int64_t ByteWriter::write_out_after_signal() const {
+  if (!file_.valid()) return -1;
   const int fd = static_cast<int>(file_.handle_);
+  const std::size_t n = len_.load(std::memory_order_acquire);
   // Interrupted while the buffer was being written: write it again from where that write
   // began (the same bytes at the same place). Otherwise the file position is where the
   // buffer goes.
-  if (draining_ != 0) {
-    if (drain_from_ < 0 || ::lseek(fd, static_cast<off_t>(drain_from_), SEEK_SET) < 0) return;
-  }
-  write_all(fd, reinterpret_cast<const char*>(buf_), n);
+  bool placed = n > 0 && !failed_;
+  if (placed && draining_ != 0)
+    placed = drain_from_ >= 0 && ::lseek(fd, static_cast<off_t>(drain_from_), SEEK_SET) >= 0;
+  if (placed) write_all(fd, reinterpret_cast<const char*>(buf_), n);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 void UnfinishedOutput::settle_after_signal() const {
   if (keep_.load() && arrived() > 0) {
-    if (const ByteWriter* writer = writer_.load()) writer->write_out_after_signal();
+    // The count is what the file holds, which is what arrived unless a write failed.
+    std::uint64_t count = arrived();
+    if (const ByteWriter* writer = writer_.load()) {
+      const std::int64_t size = writer->write_out_after_signal();
+      if (size >= 0) count = static_cast<std::uint64_t>(size);
+    }
     write_all(STDERR_FILENO, head_.data(), head_.size());
-    write_decimal(STDERR_FILENO, arrived());
+    write_decimal(STDERR_FILENO, count);
     write_all(STDERR_FILENO, tail_.data(), tail_.size());
   } else {
     ::unlink(path_.c_str());
@@ -82,6 +93,34 @@ DeferTerminatingSignals::~DeferTerminatingSignals() {
   sigset_t old;
   std::memcpy(&old, saved_, sizeof old);
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The signal handler interrupts the thread that writes, so there is nothing to wait for.
+detail::OutputLock::OutputLock() = default;
+detail::OutputLock::~OutputLock() = default;
+bool detail::OutputLock::settled() {
+  return false;
+}
+
+std::string final_target(const std::string& path) {
+  std::string current = path;
+  // As many links as the system itself follows before it calls the chain a loop.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return path;
+    const std::string link(buf.data(), static_cast<std::size_t>(n));
+    // A relative link is read from the folder that holds it.
+    const std::size_t slash = current.rfind('/');
+    if (link.front() == '/' || slash == std::string::npos) {
+      current = link;
+    } else {
+      current = current.substr(0, slash + 1) + link;
+    }
+  }
+  return path;
 }
 
 }  // namespace ost::platform

@@ -19,7 +19,9 @@ HANDLE handle_of(std::intptr_t handle) {
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 // Opens with the access and disposition of `mode`. Every open lets other programs read the
-// file meanwhile, and nothing more; the handle is not inherited by started programs.
+// file meanwhile; a file the open creates may also be removed by name while it is open (an
+// unfinished output is removed that way when a console event ends the process). The handle
+// is not inherited by started programs.
 // INVALID_HANDLE_VALUE on failure, with the reason in GetLastError().
 HANDLE create_handle(const std::string& path, OpenMode mode, DWORD attributes) {
   DWORD access = GENERIC_READ;
@@ -50,8 +52,10 @@ HANDLE create_handle(const std::string& path, OpenMode mode, DWORD attributes) {
       disposition = CREATE_NEW;
       break;
   }
-  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, attributes,
-                       nullptr);
+  const DWORD share = disposition == CREATE_ALWAYS || disposition == CREATE_NEW
+                          ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                          : FILE_SHARE_READ;
+  return ::CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
 }
 
 }  // namespace

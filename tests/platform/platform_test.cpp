@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unfinished_registry.hpp"
 #include "ost/platform/dir_search.hpp"
 #include "ost/platform/file.hpp"
 #include "ost/platform/file_identity.hpp"
@@ -396,6 +397,120 @@ TEST(PlatformOutputFile, CommitAllIsAllOrNothing) {
   for (const char* name : {"a", "b", "c"})
     EXPECT_EQ(text_of(dir.file(name)), std::string("new ") + name);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+// A target that is a symbolic link stays a link: the file it leads to (through a chain of
+// links, relative or absolute) is replaced, or created when the link leads nowhere, and the
+// new file is written beside that file, not beside the link.
+TEST(PlatformOutputFile, SymbolicLinkTargetsStayLinks) {
+  if (kWindows) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directory(dir.file("real"));
+  const std::string file = dir.file("real") + "/data.bin";
+  struct Case {
+    const char* name;
+    bool file_exists;
+    bool chain;  // a link to a link (absolute) to the file, rather than a relative link
+  };
+  const Case cases[] = {
+      {"relative link to a file", true, false},
+      {"chain of links to a file", true, true},
+      {"link that leads nowhere", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(dir.file("link"));
+    fs::remove(dir.file("middle"));
+    if (c.file_exists) {
+      ASSERT_TRUE(write_whole_file(file, bytes("old")));
+    }
+    if (c.chain) {
+      fs::create_symlink(file, dir.file("middle"));
+      fs::create_symlink(dir.file("middle"), dir.file("link"));
+    } else {
+      fs::create_symlink("real/data.bin", dir.file("link"));
+    }
+    EXPECT_EQ(final_target(dir.file("link")), c.chain ? file : dir.file("real/data.bin"));
+
+    OutputFile o = OutputFile::create(dir.file("link"));
+    ASSERT_TRUE(o.valid()) << o.error();
+    EXPECT_EQ(fs::path(o.path()).parent_path(), fs::path(dir.file("real")));
+    EXPECT_TRUE(o.write(bytes("new")));
+    EXPECT_TRUE(o.commit()) << o.error();
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(text_of(file), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("real")), fs::directory_iterator()), 1);
+  }
+
+  // A download's `.part` goes beside the file too, and several outputs put in place
+  // together follow their links as well.
+  OutputFile d = OutputFile::create(dir.file("link"), kDownloadSuffix);
+  ASSERT_TRUE(d.valid()) << d.error();
+  EXPECT_EQ(d.path(), file + ".part");
+  d.discard();
+  std::vector<OutputFile> outputs;
+  outputs.push_back(OutputFile::create(dir.file("link")));
+  outputs.push_back(OutputFile::create(dir.file("other")));
+  for (auto& o : outputs)
+    EXPECT_TRUE(o.write(bytes("together")));
+  EXPECT_TRUE(commit_all(outputs));
+  EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+  EXPECT_EQ(text_of(file), "together");
+
+  // Links that lead round in a loop name no file: the name is taken as it is.
+  fs::create_symlink(dir.file("loop2"), dir.file("loop1"));
+  fs::create_symlink(dir.file("loop1"), dir.file("loop2"));
+  EXPECT_EQ(final_target(dir.file("loop1")), dir.file("loop1"));
+}
+
+// What a terminating signal or console event does to the unfinished outputs, called here
+// as the handler calls it: a new file is removed; a download's file gets the bytes its
+// writer still buffers, is kept, and one line says how many bytes it holds; a download to
+// which nothing arrived is removed.
+TEST(PlatformOutputFile, SettlingRemovesNewFilesAndKeepsArrivedBytes) {
+  TempDir dir;
+  ASSERT_TRUE(write_whole_file(dir.file("a"), bytes("old a")));
+  ASSERT_TRUE(write_whole_file(dir.file("d"), bytes("old d")));
+  OutputFile plain = OutputFile::create(dir.file("a"));
+  ASSERT_TRUE(plain.valid());
+  EXPECT_TRUE(plain.write(bytes("half")));
+  OutputFile empty = OutputFile::create(dir.file("e"), kDownloadSuffix);
+  ASSERT_TRUE(empty.valid());
+  empty.unfinished()->keep_on_signal(nullptr, "kept ", " in e\n");
+
+  OutputFile download = OutputFile::create(dir.file("d"), kDownloadSuffix);
+  ASSERT_TRUE(download.valid());
+  // More than the writer's buffer holds: part of the bytes are in the file, the rest are
+  // only in the buffer when the handler runs.
+  constexpr std::size_t kArrived = 70000;
+  auto writer = std::make_unique<ByteWriter>(download.file());
+  download.unfinished()->keep_on_signal(writer.get(), "kept ", " bytes in d\n");
+  for (std::size_t i = 0; i < kArrived; ++i) {
+    ASSERT_TRUE(writer->put(static_cast<std::uint8_t>(i * 7)));
+    download.unfinished()->count_arrived();
+  }
+
+  testing::internal::CaptureStderr();
+  ost::platform::detail::settle_unfinished_outputs_after_signal();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kept 70000 bytes in d\n");
+  // The process would end here, closing its files (Windows removes a file whose removal is
+  // pending, and lets another open read it, only then). The writer goes with the process:
+  // it must not write its buffer a second time.
+  download.unfinished()->detach_writer();
+  for (OutputFile* o : {&plain, &empty, &download})
+    (void)o->file().close();
+  writer.reset();
+  EXPECT_FALSE(path_exists(plain.path()));
+  EXPECT_FALSE(path_exists(empty.path()));
+  const auto part = read_whole_file(dir.file("d") + ".part");
+  ASSERT_TRUE(part);
+  ASSERT_EQ(part->size(), kArrived);
+  for (std::size_t i = 0; i < kArrived; ++i)
+    ASSERT_EQ((*part)[i], static_cast<std::uint8_t>(i * 7)) << "at " << i;
+  EXPECT_EQ(text_of(dir.file("a")), "old a");
+  EXPECT_EQ(text_of(dir.file("d")), "old d");
 }
 
 TEST(PlatformPaths, EnvironmentReachesThisProcessAndStartedPrograms) {

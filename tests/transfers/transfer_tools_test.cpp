@@ -288,6 +288,21 @@ TEST(Transfers, SignalDuringADownloadLeavesTheTargetAndKeepsWhatArrived) {
   }
 }
 
+// A download to a symbolic link writes the file the link leads to; the link stays a link.
+TEST(Transfers, DownloadThroughASymbolicLinkKeepsTheLink) {
+  if (ost::platform::kWindows) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  Console console("xlink");
+  std::filesystem::create_directory(console.file("roms"));
+  const std::string file = console.file("roms/rom.bin");
+  write_bytes(file, Bytes(4, 1));
+  std::filesystem::create_symlink("roms/rom.bin", console.file("rom.bin"));
+  RunResult r = console.run("ostram", {"0", "0", "BFC00000", "100", console.file("rom.bin")});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(console.file("rom.bin")));
+  EXPECT_EQ(read_bytes(file).size(), 0x100u);
+  EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+}
+
 // A download that succeeds puts the new file in place of the old one with the old file's
 // permissions; one that fills the disk leaves the old file and no temporary behind.
 TEST(Transfers, ReplacedFileKeepsItsPermissionsAndAFullDiskLeavesItAlone) {

@@ -119,27 +119,30 @@ class ByteWriter {
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
   [[nodiscard]] bool put(std::uint8_t b) {
-    if (len_ == static_cast<std::sig_atomic_t>(sizeof buf_) && !drain()) return false;
-    const std::sig_atomic_t at = len_;
+    if (len_.load(std::memory_order_relaxed) == sizeof buf_ && !drain()) return false;
+    const std::size_t at = len_.load(std::memory_order_relaxed);
     buf_[at] = b;
-    // The byte is in the buffer before the count says so, for a signal handler that writes
-    // the buffer out (write_out_after_signal).
-    std::atomic_signal_fence(std::memory_order_release);
-    len_ = at + 1;
+    // The byte is in the buffer before the count says so, for the code that writes the
+    // buffer out when the process is ending (write_out_after_signal): a signal handler on
+    // this thread, or a console event handler on another.
+    len_.store(at + 1, std::memory_order_release);
     return !failed_;
   }
   [[nodiscard]] bool finish() { return drain(); }
   bool failed() const { return failed_; }
-  // For a signal handler, when the process is about to end: writes what is buffered to
-  // where it belongs in the file, whatever the interrupted code was doing. Uses only
-  // async-signal-safe calls (POSIX); nothing on Windows.
-  void write_out_after_signal() const;
+  // For a signal or console event handler, when the process is about to end: writes what is
+  // buffered to where it belongs in the file, whatever the writing code was doing, and
+  // gives the file's size afterwards (-1 when it cannot be told). POSIX: uses only
+  // async-signal-safe calls. Windows: the caller holds the output lock, so no drain is
+  // under way and the writer can only add bytes after those counted.
+  std::int64_t write_out_after_signal() const;
 
  private:
   bool drain();
   File& file_;
   std::uint8_t buf_[65536];
-  volatile std::sig_atomic_t len_ = 0;
+  std::atomic<std::size_t> len_{0};
+  static_assert(std::atomic<std::size_t>::is_always_lock_free, "read by a signal handler");
   // While the buffer is being written: the file position it is written from.
   volatile std::sig_atomic_t draining_ = 0;
   std::int64_t drain_from_ = 0;

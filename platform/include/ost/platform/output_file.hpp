@@ -5,10 +5,13 @@
 // download whose bytes should not be thrown away, kept under its own name.
 //
 // While an output is unfinished, a terminating signal (POSIX: SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT) settles it before the process ends, as a failed run would: the new file is
-// removed, or a download's is completed with the bytes still buffered and kept, with one
-// line on standard error. Windows has no such signals; a closed console ends the process
-// with the new file left beside the target and the target unchanged.
+// SIGQUIT) or console control event (Windows: Ctrl+C, Ctrl+Break, a closed console window,
+// logoff, shutdown) settles it before the process ends, as a failed run would: the new file
+// is removed, or a download's is completed with the bytes still buffered and kept, with one
+// line on standard error. The process then ends as the signal or event ends it.
+//
+// A target that is a symbolic link stays a link: the new file is written beside the file
+// the link leads to, and replaces that file (or becomes it, when the link leads nowhere).
 #pragma once
 
 #include <atomic>
@@ -37,7 +40,7 @@ class UnfinishedOutput {
   // on standard error. `writer` may be null.
   void keep_on_signal(const ByteWriter* writer, std::string head, std::string tail);
   // The writer is about to go: a signal from now on finds the file as it stands.
-  void detach_writer() { writer_.store(nullptr); }
+  void detach_writer();
   void count_arrived() {
     arrived_.store(arrived_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
@@ -45,8 +48,9 @@ class UnfinishedOutput {
   // A signal leaves the file alone from now on (it was put in place or settled).
   void release();
 
-  // Called by the signal handler: removes or keeps the file as described above. Uses only
-  // async-signal-safe calls.
+  // Called by the signal or console event handler: removes or keeps the file as described
+  // above. POSIX: uses only async-signal-safe calls. Windows: called with the output lock
+  // held, on the handler's own thread.
   void settle_after_signal() const;
 
  private:
@@ -71,19 +75,20 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens `<target><suffix>` for writing. A download's `.part` (kDownloadSuffix) is created
-  // or truncated; any other suffix names a new file, `<target><suffix>N` when the name is
-  // taken, so no file of the user's is ever truncated. A target
-  // that exists must be a file this user may write, as it would have to be if it were
+  // Opens `<target><suffix>` for writing, where the target is `name` or, when `name` is a
+  // symbolic link, the file it finally leads to (final_target). A download's `.part`
+  // (kDownloadSuffix) is created or truncated; any other suffix names a new file,
+  // `<target><suffix>N` when the name is taken, so no file of the user's is ever truncated. A
+  // target that exists must be a file this user may write, as it would have to be if it were
   // written directly; it is not changed. A target that exists but is no plain file (a device
   // or a pipe, such as the null device) cannot be replaced and is written directly. On
   // failure the result is not valid() and error() tells why.
-  [[nodiscard]] static OutputFile create(const std::string& target,
-                                         std::string_view suffix = ".tmp");
+  [[nodiscard]] static OutputFile create(const std::string& name, std::string_view suffix = ".tmp");
 
   bool valid() const { return file_.valid(); }
   explicit operator bool() const { return valid(); }
   const std::string& error() const { return error_; }
+  // The file replaced on commit: the name given, or the file its symbolic link leads to.
   const std::string& target() const { return target_; }
   // Where the bytes go: the new file beside the target, or the target when written directly.
   const std::string& path() const { return direct_ ? target_ : temp_; }
@@ -122,12 +127,19 @@ class OutputFile {
 // replacements are done. On failure `failed_target` (when given) names the output concerned.
 [[nodiscard]] bool commit_all(std::span<OutputFile> outputs, std::string* failed_target = nullptr);
 
+// The file that writing to `path` ends in: `path` itself, or when it is a symbolic link, the
+// file at the end of its chain of links, whether that exists or not. A chain that loops, or
+// a link that cannot be read, gives `path`. Windows follows a link only to a file that
+// exists; a link that leads nowhere gives `path`.
+[[nodiscard]] std::string final_target(const std::string& path);
+
 // Makes a second name `to`, which must not exist yet, for an existing file (a hard link), or
 // a copy of it where the file system has no hard links. False when neither works.
 [[nodiscard]] bool link_or_copy_file(const std::string& from, const std::string& to);
 
 // Holds back the terminating signals while it lives (POSIX); they are delivered when it
-// goes. Nothing on Windows.
+// goes. Windows: a console event's settling waits for it likewise (it holds the output
+// lock).
 class DeferTerminatingSignals {
  public:
   DeferTerminatingSignals();
