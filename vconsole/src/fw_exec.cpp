@@ -272,11 +272,15 @@ class ScriptRunner {
 
   static std::string op_word(const ScriptStep& s) { return std::string(script_op_name(s.op)); }
 
+  // "[4096,4096,12]". Built by appending: the Windows compiler warns on the one expression.
   static std::string block_list(const std::vector<std::int64_t>& blocks) {
-    std::string list;
-    for (auto b : blocks)
-      list += (list.empty() ? "" : ",") + std::to_string(b);
-    return "[" + list + "]";
+    std::string list = "[";
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (i > 0) list += ',';
+      list += std::to_string(blocks[i]);
+    }
+    list += ']';
+    return list;
   }
 
   void check_blocks(const ScriptStep& s, const std::vector<std::int64_t>& blocks) {
