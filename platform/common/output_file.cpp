@@ -53,6 +53,28 @@ void UnfinishedOutput::keep_on_signal(const ByteWriter* writer, std::string head
   keep_.store(true);
 }
 
+void UnfinishedOutput::settle_after_signal() const {
+  if (keep_.load() && arrived() > 0) {
+    // The count is what the file holds, which is what arrived unless a write failed.
+    std::uint64_t count = arrived();
+    if (const ByteWriter* writer = writer_.load()) {
+      const std::int64_t size = writer->write_out_after_signal();
+      if (size >= 0) count = static_cast<std::uint64_t>(size);
+    }
+    char digits[24];
+    std::size_t at = sizeof digits;
+    do {
+      digits[--at] = static_cast<char>('0' + count % 10);
+      count /= 10;
+    } while (count != 0);
+    detail::error_output_after_signal(head_.data(), head_.size());
+    detail::error_output_after_signal(digits + at, sizeof digits - at);
+    detail::error_output_after_signal(tail_.data(), tail_.size());
+  } else {
+    detail::remove_after_signal(path_.c_str());
+  }
+}
+
 void UnfinishedOutput::detach_writer() {
   detail::OutputLock lock;
   writer_.store(nullptr);

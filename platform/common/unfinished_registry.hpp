@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 namespace ost::platform {
 class UnfinishedOutput;
@@ -20,6 +21,10 @@ extern std::atomic<const UnfinishedOutput*> g_unfinished[kUnfinishedSlots];
 void install_terminate_handlers();
 // Settles every registered output; called by that handler. Async-signal-safe.
 void settle_unfinished_outputs_after_signal();
+// What settling uses of the system, also async-signal-safe: writing to standard error and
+// removing a file by name.
+void error_output_after_signal(const char* data, std::size_t size);
+void remove_after_signal(const char* path);
 
 // Held while the program writes an unfinished output's file, closes it, puts it in place or
 // changes what the handler sees of it; the handler holds it while it settles.

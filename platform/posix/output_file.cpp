@@ -24,16 +24,6 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-void write_decimal(int fd, std::uint64_t value) {
-  char digits[24];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  write_all(fd, digits + at, sizeof digits - at);
-}
-
 }  // namespace
 
 std::int64_t ByteWriter::write_out_after_signal() const {
@@ -52,20 +42,12 @@ std::int64_t ByteWriter::write_out_after_signal() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-void UnfinishedOutput::settle_after_signal() const {
-  if (keep_.load() && arrived() > 0) {
-    // The count is what the file holds, which is what arrived unless a write failed.
-    std::uint64_t count = arrived();
-    if (const ByteWriter* writer = writer_.load()) {
-      const std::int64_t size = writer->write_out_after_signal();
-      if (size >= 0) count = static_cast<std::uint64_t>(size);
-    }
-    write_all(STDERR_FILENO, head_.data(), head_.size());
-    write_decimal(STDERR_FILENO, count);
-    write_all(STDERR_FILENO, tail_.data(), tail_.size());
-  } else {
-    ::unlink(path_.c_str());
-  }
+void detail::error_output_after_signal(const char* data, std::size_t size) {
+  write_all(STDERR_FILENO, data, size);
+}
+
+void detail::remove_after_signal(const char* path) {
+  ::unlink(path);
 }
 
 namespace {

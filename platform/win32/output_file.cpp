@@ -39,16 +39,6 @@ void write_all(HANDLE h, const void* data, std::size_t size) {
   }
 }
 
-void write_decimal(HANDLE h, std::uint64_t value) {
-  char digits[24];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  write_all(h, digits + at, sizeof digits - at);
-}
-
 // Recursive: commit_all discards outputs while it holds the lock, and the exit-time code of
 // the runtime may run on the handler's thread, which keeps it.
 struct Lock {
@@ -101,24 +91,16 @@ std::int64_t ByteWriter::write_out_after_signal() const {
   return size.QuadPart;
 }
 
-void UnfinishedOutput::settle_after_signal() const {
-  if (keep_.load() && arrived() > 0) {
-    // The count is what the file holds, which is what arrived unless a write failed.
-    std::uint64_t count = arrived();
-    if (const ByteWriter* writer = writer_.load()) {
-      const std::int64_t size = writer->write_out_after_signal();
-      if (size >= 0) count = static_cast<std::uint64_t>(size);
-    }
-    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-    write_all(err, head_.data(), head_.size());
-    write_decimal(err, count);
-    write_all(err, tail_.data(), tail_.size());
-  } else {
-    // The program's handle may still be open: files this process creates share deletion,
-    // so the name goes now (or, on older systems, when the process has ended).
-    ::DeleteFileA(path_.c_str());
-  }
+void detail::error_output_after_signal(const char* data, std::size_t size) {
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  write_all(err, data, size);
+}
+
+void detail::remove_after_signal(const char* path) {
+  // The program's handle may still be open: files this process creates share deletion,
+  // so the name goes now (or, on older systems, when the process has ended).
+  ::DeleteFileA(path);
 }
 
 DeferTerminatingSignals::DeferTerminatingSignals() {
