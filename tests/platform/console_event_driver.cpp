@@ -209,14 +209,8 @@ bool wait_until(const Handle& process, Ready ready, const std::string& what) {
   return true;
 }
 
-// What an event that ends a program leaves as its exit status: STATUS_CONTROL_C_EXIT on
-// Windows. Wine ends the program through the same default handler but with status 0.
-bool ended_by_ctrl_c(DWORD code) {
-  if (code == 0xC000013Au) return true;
-  static const bool wine =
-      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-  return wine && code == 0;
-}
+// STATUS_CONTROL_C_EXIT: what a program ended by Ctrl+C leaves as its exit status.
+constexpr DWORD kControlCExit = 0xC000013A;
 
 // Counts the lines of `text` equal to `line` (given with its line end).
 int count_lines(const std::string& text, const std::string& line) {
@@ -304,7 +298,7 @@ void check(const Case& c, const std::string& vconsole) {
   if (!runner_code) {
     fail("vconsole run did not end after the event");
   } else {
-    if (!ended_by_ctrl_c(tool_code))
+    if (tool_code != kControlCExit)
       fail("the tool's exit status " + std::to_string(tool_code) + " is not Ctrl+C's");
     if (*runner_code != tool_code)
       fail("vconsole run's exit status " + std::to_string(*runner_code) + " is not the tool's, " +
