@@ -54,6 +54,9 @@ CRITICAL_SECTION& output_lock() {
 
 std::atomic<bool> g_settled{false};
 
+// STATUS_CONTROL_C_EXIT: how a program ended by a console event reports it.
+constexpr UINT kControlCExit = 0xC000013A;
+
 BOOL WINAPI settle_on_console_event(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
@@ -71,8 +74,13 @@ BOOL WINAPI settle_on_console_event(DWORD type) {
     detail::settle_unfinished_outputs_after_signal();
     g_settled.store(true);
   }
-  // Not handled here: the next handler, in the end the system's own, ends the process as
-  // the event would have without this one (Ctrl+C: exit status 0xC000013A).
+  // The process ends here, with the status the system's own handler gives after Ctrl+C.
+  // Going on to that handler would end it through ExitProcess on this thread, which first
+  // stops the program's thread wherever it is; wine has been seen to hang for good there
+  // (this thread left waiting on a lock of its own, the tool never ending) while the
+  // program's thread was polling the console. Nothing is left to do in the process: the
+  // outputs are settled, and later writes wait on the output lock.
+  ::TerminateProcess(::GetCurrentProcess(), kControlCExit);
   return FALSE;
 }
 

@@ -249,9 +249,11 @@ std::optional<int> run_in_place(std::span<const std::string> words) {
   if (!ok) return std::nullopt;
   ::CloseHandle(info.hThread);
 
+  // Kept until this process ends: the event reaches each process of the console on a
+  // thread of its own, so this process may get it only after the program has ended; taken
+  // by the system's handler then, it would end this one with a status not the program's.
   ::SetConsoleCtrlHandler(ignore_break, TRUE);
   ::WaitForSingleObject(info.hProcess, INFINITE);
-  ::SetConsoleCtrlHandler(ignore_break, FALSE);
   DWORD code = 0;
   const BOOL got = ::GetExitCodeProcess(info.hProcess, &code);
   ::CloseHandle(info.hProcess);

@@ -17,3 +17,19 @@ if(TARGET console_keyboard_win32_test)
     endforeach()
   endif()
 endif()
+
+# A real Ctrl+C delivered to a download under way: a program starts the download through
+# the virtual console on its own console and sends the event; a script gives it that console
+# on a terminal under the emulator.
+if(CMAKE_CROSSCOMPILING_EMULATOR AND TARGET ostram)
+  add_executable(console_event_driver console_event_driver.cpp)
+  target_link_libraries(console_event_driver PRIVATE ost_link ost_warnings)
+  set_target_properties(console_event_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                        ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ConsoleEvent.CtrlCDuringADownload
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/console_event_check.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_event_driver>
+                   $<TARGET_FILE:vconsole>)
+  set_tests_properties(ConsoleEvent.CtrlCDuringADownload PROPERTIES SKIP_RETURN_CODE 77
+                       TIMEOUT 900)
+endif()
