@@ -141,7 +141,8 @@ start_wine "$WINEPREFIX"
 start_wine "$WINEPREFIX-display" "${OST_TEST_DISPLAY:-}"
 # Standard input from /dev/null: on a terminal wine would give the tools a console reading
 # the keyboard, and a tool that waits for a key would wait for the person at the terminal.
-ctest --test-dir build-win64 -j"$jobs" --output-on-failure </dev/null
+# The real console-event test is left out (see tests/platform/console_win32.cmake).
+ctest --test-dir build-win64 -j"$jobs" --output-on-failure -LE console-event </dev/null
 
 stage "same results on Linux and Windows"
 # The converters' outputs, every download, the virtual console's state and the byte
