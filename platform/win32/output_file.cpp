@@ -39,8 +39,9 @@ void write_all(HANDLE h, const void* data, std::size_t size) {
   }
 }
 
-// Recursive: commit_all discards outputs while it holds the lock, and the exit-time code of
-// the runtime may run on the handler's thread, which keeps it.
+// Recursive: commit_all discards outputs while it holds the lock, and should the handler's
+// ending of the process fail, the exit-time code of the runtime runs on the handler's thread,
+// which keeps it.
 struct Lock {
   CRITICAL_SECTION section;
   Lock() { ::InitializeCriticalSection(&section); }

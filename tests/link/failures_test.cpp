@@ -3,9 +3,9 @@
 // adapters is the adapter table's.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
+#include "files.hpp"
 #include "ost/link/failures.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/system.hpp"
@@ -17,12 +17,10 @@ using namespace ost::link;
 TEST(Failures, ReadmeHoldsTheTable) {
   if (ost::platform::kWindows)
     GTEST_SKIP() << "the README is checked by the Linux build, where its path is known";
-  std::ifstream in(OST_README_PATH, std::ios::binary);
-  ASSERT_TRUE(in) << OST_README_PATH;
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = ost::test::read_text(OST_README_PATH);
+  ASSERT_FALSE(text.empty()) << OST_README_PATH;
   const std::string table = failure_table_markdown();
-  EXPECT_NE(text.str().find(table), std::string::npos)
+  EXPECT_NE(text.find(table), std::string::npos)
       << "README.md must hold the table of failures as made from the code:\n"
       << table;
 }
@@ -31,15 +29,13 @@ TEST(Failures, ReadmeHoldsTheTable) {
 TEST(Adapters, ReadmeListsTheTable) {
   if (ost::platform::kWindows)
     GTEST_SKIP() << "the README is checked by the Linux build, where its path is known";
-  std::ifstream in(OST_README_PATH, std::ios::binary);
-  ASSERT_TRUE(in) << OST_README_PATH;
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = ost::test::read_text(OST_README_PATH);
+  ASSERT_FALSE(text.empty()) << OST_README_PATH;
   std::string row = "| `link` | ";
   for (const AdapterInfo& a : kAdapters)
     row += (a.number == 0 ? "" : ", ") + std::to_string(a.number) + " " + std::string(a.name);
   row += " |\n";
-  EXPECT_NE(text.str().find(row), std::string::npos) << "README.md must hold the row\n" << row;
+  EXPECT_NE(text.find(row), std::string::npos) << "README.md must hold the row\n" << row;
 }
 
 TEST(Failures, EveryRowIsComplete) {

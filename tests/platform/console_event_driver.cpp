@@ -21,20 +21,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "files.hpp"
 #include "ost/link/adapters.hpp"
 #include "ost/link/frame.hpp"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using ost::test::Bytes;
+using ost::test::read_bytes;
+using ost::test::write_bytes;
 using Clock = std::chrono::steady_clock;
 
 int g_failures = 0;
@@ -73,41 +75,25 @@ BOOL WINAPI take_event(DWORD type) {
   return type == CTRL_C_EVENT ? TRUE : FALSE;
 }
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// The file's text without the console's carriage returns.
 std::string read_text(const std::string& path) {
-  const Bytes b = read_file(path);
-  std::string text(b.begin(), b.end());
+  std::string text = ost::test::read_text(path);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
 
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // -1 when the file is not there.
 long long file_size(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<long long>(size);
 }
 
 std::vector<std::string> folder_names(const std::string& folder) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE h = ::FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (::FindNextFileA(h, &found));
-  ::FindClose(h);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -257,9 +243,9 @@ void check(const Case& c, const std::string& vconsole) {
   if (!run(init, dir + "\\init.log")) return;
   const std::string expected_file = dir + "\\expected.bin";
   if (!run({vconsole, "ram", vc, kAddress, kSize, expected_file}, dir + "\\ram.log")) return;
-  const Bytes expected = read_file(expected_file);
+  const Bytes expected = read_bytes(expected_file);
   const Bytes old_target = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e', '\r', '\n', 0, 0xFF};
-  write_file(target, old_target);
+  write_bytes(target, old_target);
 
   const std::string link = std::to_string(int{ost::link::LINK_COMMSLINK});
   Handle runner =
@@ -305,7 +291,7 @@ void check(const Case& c, const std::string& vconsole) {
            std::to_string(tool_code));
   }
 
-  if (read_file(target) != old_target) fail("the old target changed");
+  if (read_bytes(target) != old_target) fail("the old target changed");
   const std::string errors = read_text(err);
   const long long kept = file_size(part);
   std::vector<std::string> expected_names = {"rom.bin"};
@@ -315,7 +301,7 @@ void check(const Case& c, const std::string& vconsole) {
       fail("rom.bin.part holds " + std::to_string(kept) + " bytes, expected part of " +
            std::to_string(expected.size()));
     } else {
-      const Bytes bytes = read_file(part);
+      const Bytes bytes = read_bytes(part);
       if (!std::equal(bytes.begin(), bytes.end(), expected.begin()))
         fail("rom.bin.part is not the start of the console's memory");
       const std::string line =

@@ -23,7 +23,7 @@ endif()
 # on a terminal under the emulator.
 if(CMAKE_CROSSCOMPILING_EMULATOR AND TARGET ostram)
   add_executable(console_event_driver console_event_driver.cpp)
-  target_link_libraries(console_event_driver PRIVATE ost_link ost_warnings)
+  target_link_libraries(console_event_driver PRIVATE ost_test_support ost_warnings)
   set_target_properties(console_event_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                         ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ConsoleEvent.CtrlCDuringADownload

@@ -334,21 +334,38 @@ int verb_list(const std::vector<std::string>& args) {
 
 // ---- Saves in and out -------------------------------------------------------------------
 
-int verb_extract(const std::vector<std::string>& args) {
+// The card named first and the save whose first block is the slot named second.
+struct SlotSave {
+  Card card;
+  unsigned slot = 0;
+  ci::CardFile file;
+};
+
+// Finds it; the exit status when the slot, the card or the save is not there, else 0.
+int find_save(const std::vector<std::string>& args, SlotSave* found) {
   Problem why;
   const auto slot = parse_slot(args[1]);
   if (!slot) return bad_argument(no_slot(args[1]));
-  const auto card = load_card(args[0], &why);
+  auto card = load_card(args[0], &why);
   if (!card) return fail(why);
   const auto file = ci::file_at(card->image, *slot);
   if (!file) return refuse(card->path + ": slot " + args[1] + " holds no save");
-  if (!file->chain_complete)
-    return refuse(card->path + ": the save '" + file->name + "' in slot " + args[1] +
+  *found = {std::move(*card), *slot, *file};
+  return 0;
+}
+
+int verb_extract(const std::vector<std::string>& args) {
+  SlotSave found;
+  if (const int status = find_save(args, &found)) return status;
+  const Card& card = found.card;
+  if (!found.file.chain_complete)
+    return refuse(card.path + ": the save '" + found.file.name + "' in slot " + args[1] +
                   " has broken block links, so it cannot be taken out whole");
+  Problem why;
   ss::Save save;
-  save.name = file->name;
-  save.data = ci::contents(card->image, *file);
-  const auto f = ci::frame(card->image, *slot);
+  save.name = found.file.name;
+  save.data = ci::contents(card.image, found.file);
+  const auto f = ci::frame(card.image, found.slot);
   std::copy(f.begin(), f.end(), save.frame.begin());
   if (replaces_card(args[2], args[0], &why)) return fail(why);
   const auto bytes = ss::write(ss::format_for_name(args[2]), save, &why.text);
@@ -463,16 +480,13 @@ int verb_convert(const std::vector<std::string>& args) {
 }
 
 int verb_icon(const std::vector<std::string>& args) {
+  SlotSave found;
+  if (const int status = find_save(args, &found)) return status;
+  const Card& card = found.card;
   Problem why;
-  const auto slot = parse_slot(args[1]);
-  if (!slot) return bad_argument(no_slot(args[1]));
-  const auto card = load_card(args[0], &why);
-  if (!card) return fail(why);
-  const auto file = ci::file_at(card->image, *slot);
-  if (!file) return refuse(card->path + ": slot " + args[1] + " holds no save");
-  const auto block = std::span(card->image).subspan(*slot * ci::kBlockSize, ci::kBlockSize);
+  const auto block = std::span(card.image).subspan(found.slot * ci::kBlockSize, ci::kBlockSize);
   const auto icon = ci::decode_icon(block, &why.text);
-  if (!icon) return refuse(card->path + ": slot " + args[1] + ": " + why.text);
+  if (!icon) return refuse(card.path + ": slot " + args[1] + ": " + why.text);
   if (replaces_card(args[2], args[0], &why)) return fail(why);
   ost::formats::RgbaImage image;
   image.width = icon->width;
