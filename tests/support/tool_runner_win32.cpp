@@ -201,10 +201,17 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     append_quoted(line, a);
   std::string env = environment_block(options.env);
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                        env.data(), options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi))
-    throw std::runtime_error("CreateProcess " + path + ": error " +
-                             std::to_string(::GetLastError()));
+  // The emulator has been seen to fail a start now and then with an internal error
+  // (ERROR_INTERNAL_ERROR); that start is tried again, any other failure is the test's.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                         env.data(), options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi))
+      break;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 5)
+      throw std::runtime_error("CreateProcess " + path + ": error " + std::to_string(error));
+    ::Sleep(200);
+  }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
   // Only the program holds the write ends now, so the pipes close when it ends.
