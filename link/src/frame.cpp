@@ -523,7 +523,8 @@ void end_progress_line() {
   platform::out_text("\r\n");
 }
 
-void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short) {
+void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short,
+                         BodySamples* samples) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto byte = read_file_byte();
     if (!byte && read_failed()) report_file_failure();
@@ -531,18 +532,27 @@ void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when
       report_file_failure("'" + state().name + "' ended after " + std::to_string(i) +
                           " bytes of the " + std::to_string(count) + " announced");
     }
+    if (samples != nullptr) samples->note(i, byte.value_or(0));
     report_result(send_body_byte(byte.value_or(0)));
     advance_progress(progress);
   }
 }
 
-void receive_body_to_file(std::uint32_t count, Progress& progress) {
+void receive_body_to_file(std::uint32_t count, Progress& progress, BodySamples* samples) {
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t byte = 0;
     report_result(receive_body_byte(&byte));
+    if (samples != nullptr) samples->note(i, byte);
     if (!write_file_byte(byte)) report_file_failure();
     advance_progress(progress);
   }
+}
+
+void report_confirmation(Result result, std::string_view facts) {
+  if (result == RESULT_OK) return;
+  if (result != RESULT_CHECKSUM_MISMATCH || facts.empty()) report_result(result);
+  report_result(leave_mode());
+  fail_with_result(RESULT_CHECKSUM_MISMATCH, facts);
 }
 
 }  // namespace ost::link

@@ -9,6 +9,7 @@
 #include "ost/platform/dir_search.hpp"
 #include "ost/platform/paths.hpp"
 #include "ost/platform/standard_dirs.hpp"
+#include "ost/platform/system.hpp"
 
 namespace ost::platform {
 
@@ -120,6 +121,16 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile OutputFile::create(const std::string& name, std::string_view suffix) {
   OutputFile out;
+  // A name that names no file is refused before anything is made: an empty one would put
+  // the temporary file in the current folder under the suffix alone.
+  if (name.empty()) {
+    out.error_ = "the name is empty";
+    return out;
+  }
+  if (const char last = name.back(); last == '/' || (kWindows && last == '\\')) {
+    out.error_ = "the name ends in a folder separator, not in a file name";
+    return out;
+  }
   // A symbolic link stays a link: the file it leads to is the one replaced.
   const std::string target = final_target(name);
   out.target_ = target;

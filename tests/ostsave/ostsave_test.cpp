@@ -208,13 +208,58 @@ TEST(Ostsave, McsAndPsvSavesAreWrittenToo) {
   EXPECT_NE(r.output.find("lies outside the file"), std::string::npos) << r.output;
 }
 
-TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
+// A card keeps one save per name: one that already holds two of the name is refused before
+// anything is removed or written (which of them to replace is the user's choice).
+TEST(Ostsave, CardWithTwoSavesOfTheNameIsLeftAsItIs) {
   TempDir dir;
   const std::string vc = console(dir, {"adapter=commslink"});
-  const Bytes card = card_with({{"SAVE", "old one", 1},
-                                {"OTHER", "other", 1},
-                                {"SAVE", "old two", 1},
-                                {"save", "lower", 1}});
+  const Bytes card =
+      card_with({{"SAVE", "old one", 1}, {"OTHER", "other", 1}, {"SAVE", "old two", 1}});
+  write_bytes(card_path(vc, 0), card);
+  write_bytes(dir.file("NEW.M00"), save_file("SAVE", save_data(8192, "new", 9)));
+  const auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")}, kControlFailed);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.output,
+            kBanner + listing(0, {{"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "old two"}}) +
+                kControlFailed +
+                ost::test::failure_lines(
+                    "ostsave", ost::link::Failure::control_failed,
+                    "the card in SLOT1 already holds 2 saves named 'SAVE'; nothing was removed "
+                    "or written. Copy the card with ostmem, delete the ones you do not want "
+                    "with ostcard delete, write the card back, then run ostsave again"));
+  EXPECT_EQ(read_bytes(card_path(vc, 0)), card);
+  EXPECT_FALSE(logged(vc, "card_remove"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("NEW.old.M00")));
+  if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
+}
+
+// The directory command's slot byte arrives flipped (byte 9 of the run on CommsLink): the
+// other, empty slot is listed, nothing is removed, and the firmware writes the new save
+// beside the old one. The read-back finds two saves of the name and the run fails.
+TEST(Ostsave, SecondSaveOfTheNameAfterTheWriteIsAFailure) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=commslink", "fault.flip_slot=9"});
+  write_bytes(card_path(vc, 0), card_with({{"SAVE", "old", 1}}));
+  write_bytes(dir.file("NEW.M00"), save_file("SAVE", save_data(8192, "new", 9)));
+  ost::test::RunOptions options;
+  options.terminal = false;
+  options.separate_error = true;
+  const auto r =
+      ost::test::run_with_console(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")}, options);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.error.find("the card in SLOT1 now holds 2 saves named 'SAVE', 1 of them equal to "
+                         "the one sent; the directory read before the write showed none"),
+            std::string::npos)
+      << r.error;
+  EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))),
+            (std::vector<std::pair<std::string, std::string>>{{"SAVE", "old"}, {"SAVE", "new"}}));
+}
+
+// Only the exact name is replaced, and the old save is kept under a free name.
+TEST(Ostsave, ReplacesOnlyAnExactName) {
+  TempDir dir;
+  const std::string vc = console(dir, {"adapter=commslink"});
+  const Bytes card = card_with({{"OTHER", "other", 1}, {"SAVE", "old", 1}, {"save", "lower", 1}});
   write_bytes(card_path(vc, 0), card);
   write_bytes(dir.file("NEW.M00"), save_file("SAVE", save_data(2 * 8192, "new", 9)));
   // The first name for the kept save is taken: it stays as it is and the next one is used.
@@ -222,21 +267,17 @@ TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
   auto r = run(vc, "ostsave", {"0", "378", "0", dir.file("NEW.M00")},
                kRuler + kMarks + "\r\n" + kRuler + kMarks);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(
-      r.output,
-      kBanner +
-          listing(
-              0,
-              {{"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "old two"}, {"save", "lower"}}) +
-          kImageRead + kept_line("SAVE", dir.file("NEW.old2.M00")) + kImageRead + kImageRead);
-  EXPECT_TRUE(logged(vc, "card_remove slot 0 position 2: removed SAVE"));
+  EXPECT_EQ(r.output,
+            kBanner + listing(0, {{"OTHER", "other"}, {"SAVE", "old"}, {"save", "lower"}}) +
+                kImageRead + kept_line("SAVE", dir.file("NEW.old2.M00")) + kImageRead + kImageRead);
+  EXPECT_TRUE(logged(vc, "card_remove slot 0 position 1: removed SAVE"));
   EXPECT_EQ(read_bytes(dir.file("NEW.old.M00")), Bytes({1, 2, 3}));
-  // The kept save is the card's third file (block 3) as a single save file.
+  // The kept save is the card's second file (block 2) as a single save file.
   EXPECT_EQ(read_bytes(dir.file("NEW.old2.M00")),
-            save_file("SAVE", Bytes(card.begin() + 3 * 8192, card.begin() + 4 * 8192)));
-  // The new file takes the freed block 3 and the next free one, 5.
+            save_file("SAVE", Bytes(card.begin() + 2 * 8192, card.begin() + 3 * 8192)));
+  // The new file takes the freed block 2 and the next free one, 4.
   const std::vector<std::pair<std::string, std::string>> after = {
-      {"SAVE", "old one"}, {"OTHER", "other"}, {"SAVE", "new"}, {"save", "lower"}};
+      {"OTHER", "other"}, {"SAVE", "new"}, {"save", "lower"}};
   EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))), after);
 
   // A name that differs only in letter case removes nothing.
@@ -246,7 +287,7 @@ TEST(Ostsave, ReplacesTheLaterOfTwoSameNameFilesAndOnlyAnExactName) {
           kRuler + kMarks + "\r\n" + kRuler);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(logged(vc, "card_remove"));
-  EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))).size(), 5u);
+  EXPECT_EQ(files_of(read_bytes(card_path(vc, 0))).size(), 4u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("CASE.old.M00")));
 }
 

@@ -25,8 +25,9 @@ std::string_view record_text(std::span<const std::uint8_t> record, std::size_t o
 }
 
 link::Result list_card_directory(std::uint8_t slot, std::optional<std::string_view> save_name,
-                                 std::uint32_t* match_position) {
+                                 std::uint32_t* match_position, std::vector<std::string>* names) {
   if (match_position != nullptr) *match_position = 0;
+  if (names != nullptr) names->clear();
   std::uint16_t count = 0;
   if (link::Result r = link::begin_card_directory(slot, &count)) return r;
 
@@ -42,6 +43,7 @@ link::Result list_card_directory(std::uint8_t slot, std::optional<std::string_vi
   for (std::uint32_t i = 0; i < count; ++i) {
     if (link::Result r = link::receive_block(record)) return r;
     const std::string_view name = record_text(record, kRecordNameOffset);
+    if (names != nullptr) names->emplace_back(name);
     std::snprintf(line, sizeof line, "[%02u] ", static_cast<unsigned>(i));
     std::string out = line;
     out += name;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ost/link/link.hpp"
 
@@ -24,9 +26,11 @@ std::string_view record_text(std::span<const std::uint8_t> record, std::size_t o
 // Reads the directory of `slot` (firmware mode 1 must be in force) and prints it: a dash
 // line, " SLOTn", a dash line, then "[ii] name" and " - caption" per record. With a save
 // name, *match_position becomes 0 when no record name equals it byte for byte, otherwise
-// 1 + the position of the last record that does. Returns the first nonzero result code.
+// 1 + the position of the last record that does. With `names`, it receives every record's
+// name in order. Returns the first nonzero result code.
 link::Result list_card_directory(std::uint8_t slot,
                                  std::optional<std::string_view> save_name = std::nullopt,
-                                 std::uint32_t* match_position = nullptr);
+                                 std::uint32_t* match_position = nullptr,
+                                 std::vector<std::string>* names = nullptr);
 
 }  // namespace ost::cardlist

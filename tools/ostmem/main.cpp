@@ -3,6 +3,7 @@
 // file, any other value uploads the file onto the card; an upload also takes a raw image
 // inside one of the common container headers, and reads the card back to confirm it. The
 // slot's directory is printed first so the user sees what the card holds.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -95,10 +96,41 @@ void confirm_upload(std::uint8_t slot, const Image& image) {
   fail_with_result(RESULT_CHECKSUM_MISMATCH, facts);
 }
 
-void download(std::uint8_t slot, Progress& progress) {
+void download(std::uint8_t slot, Progress& progress, BodySamples& image) {
   report_result(begin_card_download(slot, 0, kCardImageSize));
-  receive_body_to_file(kCardImageSize, progress);
+  receive_body_to_file(kCardImageSize, progress, &image);
   report_result(end_card_download());
+}
+
+std::string name_list(std::vector<std::string> names) {
+  if (names.empty()) return "no save";
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& n : names)
+    out += (out.empty() ? "'" : ", '") + n + "'";
+  return out;
+}
+
+// The image command's slot carries no checksum, so an image of the other slot would arrive
+// with every checksum agreeing. The directory read just before it (checked by its own
+// checksum) must name the same saves as the image that arrived.
+void confirm_download(std::uint8_t slot, const std::vector<std::string>& listed,
+                      const BodySamples& image) {
+  std::vector<std::string> held;
+  for (const auto& f : ost::cardimage::files(image.bytes(0)))
+    held.push_back(f.name);
+  std::vector<std::string> a = listed, b = held;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  if (a == b) return;
+  report_result(leave_mode());
+  fail_with_result(RESULT_CHECKSUM_MISMATCH,
+                   "the card image that arrived holds " + name_list(held) +
+                       ", but the directory "
+                       "of SLOT" +
+                       std::to_string(slot + 1) + " read just before lists " + name_list(listed) +
+                       ": one of the two came from another slot (the command's slot may have been "
+                       "garbled on the way)");
 }
 
 }  // namespace
@@ -122,7 +154,8 @@ int main(int argc, char** argv) {
 
   connect_link(link, port);
   report_result(enter_mode(1));
-  report_result(ost::cardlist::list_card_directory(slot));
+  std::vector<std::string> listed;
+  report_result(ost::cardlist::list_card_directory(slot, std::nullopt, nullptr, &listed));
 
   print_progress_ruler();
   Progress progress{0, kCardImageSize};
@@ -131,8 +164,10 @@ int main(int argc, char** argv) {
     end_progress_line();
     confirm_upload(slot, image);
   } else {
-    download(slot, progress);
+    BodySamples received = BodySamples::whole(kCardImageSize);
+    download(slot, progress, received);
     end_progress_line();
+    confirm_download(slot, listed, received);
   }
   finish_tool();
 }

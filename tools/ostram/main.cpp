@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ost/link/confirm.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/link/memory_commands.hpp"
 #include "ost/platform/file.hpp"
@@ -92,14 +93,22 @@ int main(int argc, char** argv) {
   report_result(enter_mode(in_game ? 6 : 0));
   print_progress_ruler();
   Progress progress{0, size};
+  const MemoryMode memory_mode = in_game ? MemoryMode::in_game : MemoryMode::before_game;
+  BodySamples samples = memory_samples(memory_mode, is_upload, size);
   report_result(commands.begin(address, size));
   if (is_upload) {
     // A file shorter than the size gives zero bytes past its end so the count is met.
-    send_body_from_file(size, progress, ShortFile::pad_with_zeros);
+    send_body_from_file(size, progress, ShortFile::pad_with_zeros, &samples);
   } else {
-    receive_body_to_file(size, progress);
+    receive_body_to_file(size, progress, &samples);
   }
   report_result(commands.end());
   end_progress_line();
+  // The command's address and length carry no checksum: the memory is read again where the
+  // bytes must be before the run counts as done.
+  std::string facts;
+  const Result confirmed =
+      confirm_memory_transfer(memory_mode, is_upload, address, samples, &facts);
+  report_confirmation(confirmed, facts);
   finish_tool();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.hpp"
+#include "ost/link/confirm.hpp"
 #include "ost/link/exec_commands.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/link/memory_commands.hpp"
@@ -70,14 +71,25 @@ ost::psxexe::Header read_header(const std::string& name, std::uint32_t* upload_l
   return *header;
 }
 
-void upload_program(const ost::psxexe::Header& header, std::uint32_t length) {
+void upload_program(const ost::psxexe::Header& header, std::uint32_t length, bool hooks_on) {
   report_result(begin_memory_upload(header.load_address(), length));
   print_progress_ruler();
   Progress progress{0, length};
+  BodySamples samples = memory_samples(MemoryMode::before_game, true, length);
   // A file that shrank or could not be read while it was being sent ends the run.
-  send_body_from_file(length, progress, ShortFile::is_a_failure);
+  send_body_from_file(length, progress, ShortFile::is_a_failure, &samples);
   ost::platform::out_text("\r\n" + std::string(kRule) + "\r\n");
   report_result(end_memory_upload());
+  // The load address carries no checksum: the program is read back where it must be before
+  // it is started, and a program that is not there is never started.
+  std::string facts;
+  const Result confirmed = confirm_memory_transfer(MemoryMode::before_game, true,
+                                                   header.load_address(), samples, &facts);
+  if (confirmed == RESULT_CHECKSUM_MISMATCH) {
+    if (hooks_on) report_result(set_hooks(false));
+    facts += "; the program was not started";
+  }
+  report_confirmation(confirmed, facts);
 }
 
 void close_host_on_exit() {
@@ -105,7 +117,7 @@ int main(int argc, char** argv) {
     report_result(install_hooks());
     report_result(set_hooks(true));
   }
-  upload_program(header, length);
+  upload_program(header, length, hook != 0);
   (void)tool_file().close();
 
   report_result(execute_program(tcb, event, stack, header.startup_words, hook));

@@ -1,8 +1,10 @@
 // ostsave LINK PORT SLOT FILENAME: writes one single save file onto the memory card in a
 // slot (the suite's save file, or a .mcs or .psv single save). The file is checked, the slot's
-// directory is printed, and a card file bearing the save's name (the later one when there are
-// several) is kept on the PC and removed. The save data goes to the firmware, which creates the
-// card file with the blocks it grants, and the card is read back to confirm it holds the save.
+// directory is printed, and a card file bearing the save's name is kept on the PC and removed
+// (a card that holds several of that name is refused: a card keeps one save per name). The
+// save data goes to the firmware, which creates the card file with the blocks it grants, and
+// the card is read back to confirm it holds the save, once.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -125,8 +127,9 @@ std::optional<std::string> keep_old_save(const std::string& save_path, const std
                                          const std::vector<std::uint8_t>& data) {
   const auto header = savefile::make_header(name);
   if (!header) return std::nullopt;
-  std::vector<std::uint8_t> bytes(header->begin(), header->end());
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::vector<std::uint8_t> bytes(header->size() + data.size());
+  std::copy(header->begin(), header->end(), bytes.begin());
+  std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(header->size()));
   for (unsigned n = 1; n <= 999; ++n) {
     const std::string target = keep_name(save_path, n);
     const std::string part = target + ".part";
@@ -185,22 +188,44 @@ std::string prepare_replacement(std::uint8_t slot, std::uint32_t position, const
   return *kept;
 }
 
-// After the write, the card is read back (verified): it must hold a file of the save's
-// name with exactly the save data. Anything else is a failure, never a success.
+// After the write, the card is read back (verified): it must hold exactly one file of the
+// save's name, with exactly the save data. A second one means the old save was not removed
+// (the directory read before the write may have come from the other slot, whose command
+// carries no checksum). Anything else is a failure, never a success.
 void confirm_write(std::uint8_t slot, const CheckedSave& save, const std::string& kept) {
   std::vector<std::uint8_t> image(kCardImageSize);
   report_result(ost::cardlist::read_card_image(slot, image));
   const auto files = ost::cardimage::files(image);
-  const ost::cardimage::CardFile* found = nullptr;
+  std::vector<const ost::cardimage::CardFile*> found;
   for (const auto& f : files)
-    if (f.name == save.name) found = &f;  // the last one, as the listing matches
+    if (f.name == save.name) found.push_back(&f);
   const std::string old = kept.empty() ? "" : " (the old save is kept in '" + kept + "')";
   const std::string where = "the card in " + slot_name(slot);
-  if (found == nullptr) {
+  auto holds_save = [&](const ost::cardimage::CardFile& f) {
+    return f.chain_complete && ost::cardimage::contents(image, f) == save.data;
+  };
+  if (found.empty()) {
     report_result(leave_mode());
     fail_with_result(RESULT_CONTROL_FAILED,
                      where + " holds no '" + save.name + "' after the write" + old);
-  } else if (!found->chain_complete || ost::cardimage::contents(image, *found) != save.data) {
+  }
+  if (found.size() > 1) {
+    const auto equal =
+        std::count_if(found.begin(), found.end(), [&](const auto* f) { return holds_save(*f); });
+    const std::string removed =
+        kept.empty() ? "; the directory read before the write showed none, so nothing was "
+                       "removed or kept on the PC (that read may have come from the other slot: "
+                       "its command's slot may have been garbled on the way)"
+                     : "; the old one was to be removed and is still there" + old;
+    report_result(leave_mode());
+    fail_with_result(RESULT_CHECKSUM_MISMATCH,
+                     where + " now holds " + std::to_string(found.size()) + " saves named '" +
+                         save.name + "', " + std::to_string(equal) +
+                         " of them equal to the one sent" + removed +
+                         ". Copy the card with ostmem and delete the one you do not want with "
+                         "ostcard delete, then write the card back");
+  }
+  if (!holds_save(*found.front())) {
     report_result(leave_mode());
     fail_with_result(RESULT_CHECKSUM_MISMATCH,
                      where + " does not hold '" + save.name + "' as it was sent" + old);
@@ -223,7 +248,18 @@ int main(int argc, char** argv) {
   connect_link(link, port);
   report_result(enter_mode(1));
   std::uint32_t match = 0;
-  report_result(ost::cardlist::list_card_directory(slot, save.name, &match));
+  std::vector<std::string> names;
+  report_result(ost::cardlist::list_card_directory(slot, save.name, &match, &names));
+  // A card keeps one save per name: one that already holds several of this name is left as
+  // it is (which of them the new save should replace is the user's choice).
+  const auto same_name = std::count(names.begin(), names.end(), save.name);
+  if (same_name > 1) {
+    refuse_on_card("the card in " + slot_name(slot) + " already holds " +
+                   std::to_string(same_name) + " saves named '" + save.name +
+                   "'; nothing was removed or written. Copy the card with ostmem, delete the ones "
+                   "you do not want with ostcard delete, write the card back, then run ostsave "
+                   "again");
+  }
   std::string kept;
   if (match != 0) {
     // The removal command carries the position in one byte. A position beyond it could

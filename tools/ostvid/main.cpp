@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ost/formats/vram_bmp.hpp"
+#include "ost/link/confirm.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/link/vram_commands.hpp"
 #include "ost/platform/file.hpp"
@@ -101,16 +102,21 @@ int main(int argc, char** argv) {
   report_result(enter_mode(kFirmwareMode));
   print_progress_ruler();
   Progress progress{0, pixel_bytes};
+  BodySamples samples = vram_samples(is_upload, rect);
   if (is_upload) {
     report_result(begin_vram_upload(rect));
     // The file was checked to hold every pixel byte; one that shrinks meanwhile ends the run.
-    send_body_from_file(pixel_bytes, progress, ShortFile::is_a_failure);
+    send_body_from_file(pixel_bytes, progress, ShortFile::is_a_failure, &samples);
     report_result(end_vram_upload());
   } else {
     report_result(begin_vram_download(rect));
-    receive_body_to_file(pixel_bytes, progress);
+    receive_body_to_file(pixel_bytes, progress, &samples);
     report_result(end_vram_download());
   }
   end_progress_line();
+  // Video memory transfers carry no checksum at all: an upload is read back whole, a
+  // download's samples are read again.
+  std::string facts;
+  report_confirmation(confirm_vram_transfer(is_upload, rect, samples, &facts), facts);
   finish_tool();
 }

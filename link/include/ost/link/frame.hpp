@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ost/link/confirm.hpp"
 #include "ost/link/failures.hpp"
 #include "ost/link/link.hpp"
 
@@ -183,8 +184,15 @@ enum class ShortFile {
   is_a_failure,    // a file that ends early ends the run with the file message
 };
 // Sends `count` bytes from the file; a failed read ends the run with the file message.
-void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short);
+// `samples`, when given, keeps the bytes its confirmation compares.
+void send_body_from_file(std::uint32_t count, Progress& progress, ShortFile when_short,
+                         BodySamples* samples = nullptr);
 // Receives `count` bytes into the file; a failed write ends the run with the file message.
-void receive_body_to_file(std::uint32_t count, Progress& progress);
+void receive_body_to_file(std::uint32_t count, Progress& progress, BodySamples* samples = nullptr);
+
+// The outcome of a transfer's confirmation: 0 returns. A mismatch leaves the firmware mode
+// (every command before it ended properly) and ends the run with the checksum failure and
+// `facts`; any other result ends it as report_result does.
+void report_confirmation(Result result, std::string_view facts);
 
 }  // namespace ost::link
