@@ -195,6 +195,19 @@ void format_card(std::span<std::uint8_t> image) {
   std::copy(header.begin(), header.end(), frame_mut(image, kHeaderCopyFrame).begin());
 }
 
+SaveTraces save_traces(std::span<const std::uint8_t> image) {
+  SaveTraces out;
+  if (image.size() != kCardSize) return out;
+  for (unsigned b = 1; b <= kDataBlocks; ++b) {
+    const std::uint8_t state = frame(image, b)[0];
+    if (state >= kStateFirst && state <= kStateLast) ++out.live_frames;
+    if (state >= kStateFreedFirst && state <= kStateFreedLast) ++out.deleted_frames;
+    if (has_title_frame(image.subspan(std::size_t{b} * kBlockSize, kBlockSize)))
+      ++out.titled_blocks;
+  }
+  return out;
+}
+
 std::vector<Finding> check_card(std::span<const std::uint8_t> image) {
   std::vector<Finding> out;
   if (image.size() != kCardSize) {
@@ -256,6 +269,27 @@ std::vector<Finding> check_card(std::span<const std::uint8_t> image) {
                          std::to_string(file.blocks.size()) + " linked blocks hold " +
                          std::to_string(want),
                      true});
+  }
+  // Saves of one name: the console and every tool that looks a save up by its name find only
+  // one of them. Which one to keep is the user's choice, so this is only reported.
+  const auto all = files(image);
+  std::array<bool, kDataBlocks + 1> told{};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (told[all[i].blocks.front()]) continue;
+    std::vector<unsigned> slots = {all[i].blocks.front()};
+    for (std::size_t k = i + 1; k < all.size(); ++k)
+      if (all[k].name == all[i].name) slots.push_back(all[k].blocks.front());
+    if (slots.size() < 2) continue;
+    std::string list;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      told[slots[k]] = true;
+      list += (k == 0 ? "" : (k + 1 == slots.size() ? " and " : ", ")) + std::to_string(slots[k]);
+    }
+    out.push_back({Damage::duplicate_name, slots.front(),
+                   std::to_string(slots.size()) + " saves bear the name '" + all[i].name +
+                       "', in slots " + list +
+                       ": keep one and remove the others with ostcard delete",
+                   false});
   }
   for (unsigned b = 1; b <= kDataBlocks; ++b) {
     const auto f = frame(image, b);

@@ -120,10 +120,14 @@ std::string name_of(std::span<const std::uint8_t> f) {
   return {name.begin(), std::find(name.begin(), name.end(), std::uint8_t{0})};
 }
 
+bool has_title_frame(std::span<const std::uint8_t> block) {
+  return block.size() >= 2 && (block[0] | 0x20) == 's' && (block[1] | 0x20) == 'c';
+}
+
 std::string title(std::span<const std::uint8_t> first_block) {
   constexpr std::size_t kTitleOffset = 4, kTitleSize = 64;
   if (first_block.size() < kTitleOffset + kTitleSize) return {};
-  if ((first_block[0] | 0x20) != 's' || (first_block[1] | 0x20) != 'c') return {};
+  if (!has_title_frame(first_block)) return {};
   const auto t = first_block.subspan(kTitleOffset, kTitleSize);
   return {t.begin(), std::find(t.begin(), t.end(), std::uint8_t{0})};
 }

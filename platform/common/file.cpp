@@ -11,7 +11,10 @@ File::~File() {
 }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)), not_regular_(other.not_regular_) {
+    : handle_(other.handle_),
+      error_(std::move(other.error_)),
+      not_regular_(other.not_regular_),
+      not_found_(other.not_found_) {
   other.handle_ = kNoHandle;
 }
 
@@ -21,6 +24,7 @@ File& File::operator=(File&& other) noexcept {
     handle_ = other.handle_;
     error_ = std::move(other.error_);
     not_regular_ = other.not_regular_;
+    not_found_ = other.not_found_;
     other.handle_ = kNoHandle;
   }
   return *this;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/dos_wildcard.hpp"
@@ -91,6 +92,7 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -98,56 +100,84 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// A move to another file system: the plain file `from` is copied into a temporary file
-// beside `to` with its permissions and times, the complete copy takes the name `to` (never
-// over an existing file) and the original is removed last. A failing step removes the copy.
-bool copy_then_remove(const std::string& from, const std::string& to) {
-  File in = File::open_plain(from, OpenMode::read);
+// The reason of a rename that failed, from errno.
+std::string rename_failure(int error) {
+  if (error == EEXIST || error == ENOTEMPTY) return "something of the new name exists already";
+  return std::strerror(error);
+}
+
+// A move to another file system: the plain file `from` is copied into a temporary file beside
+// `to` with its permissions and times, the complete copy takes the name `to` (never over an
+// existing file) and the original is removed last. A failing step removes the copy. Only a
+// plain file moves this way: a copy of a symbolic link would be a copy of what it leads to,
+// no longer a link, and a folder would have to be copied with everything in it.
+bool copy_then_remove(const std::string& from, const std::string& to, std::string* why) {
+  auto fail = [why](std::string reason) {
+    *why = std::move(reason);
+    return false;
+  };
   struct stat st {};
-  if (!in || ::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(from.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISLNK(st.st_mode))
+    return fail("it is a symbolic link, which cannot move to another file system and stay a link");
+  if (S_ISDIR(st.st_mode)) return fail("a folder moves only within its own file system");
+  if (!S_ISREG(st.st_mode)) return fail("it is not a plain file");
+  File in = File::open_plain(from, OpenMode::read);
+  if (!in) return fail(in.error());
   struct stat existing {};
-  if (::lstat(to.c_str(), &existing) == 0) return false;
+  if (::lstat(to.c_str(), &existing) == 0) return fail(rename_failure(EEXIST));
   const auto slash = to.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
                      ".ostrel-move-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string reason;
   std::vector<std::uint8_t> buf(65536);
   for (;;) {
     const auto n = in.read(buf);
     if (!n) {
-      ok = false;
+      reason = in.error();
       break;
     }
     if (*n == 0) break;
     if (!write_all(fd, buf.data(), *n)) {
-      ok = false;
+      reason = std::strerror(errno);
       break;
     }
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ok =
-      ok && ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, times) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || !rename_no_replace(temp, to)) {
+  if (reason.empty() &&
+      (::fchmod(fd, st.st_mode & 07777) != 0 || ::futimens(fd, times) != 0 || ::fsync(fd) != 0))
+    reason = std::strerror(errno);
+  if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (reason.empty() && !rename_no_replace(temp, to)) reason = rename_failure(errno);
+  if (!reason.empty()) {
     (void)::unlink(temp.c_str());
-    return false;
+    return fail(reason);
   }
   (void)in.close();
   if (::unlink(from.c_str()) != 0) {
     // Both may not stay: the original is kept, the copy goes.
+    reason = std::strerror(errno);
     (void)::unlink(to.c_str());
-    return false;
+    return fail("the original cannot be removed (" + reason + "), so the copy was removed");
   }
   return true;
 }
 
 }  // namespace
 
-bool move_file(const std::string& from, const std::string& to) {
+bool move_file(const std::string& from, const std::string& to, std::string* why) {
   if (rename_no_replace(from, to)) return true;
-  return errno == EXDEV && copy_then_remove(from, to);
+  const int error = errno;
+  std::string reason;
+  if (error == EXDEV) {
+    if (copy_then_remove(from, to, &reason)) return true;
+  } else {
+    reason = rename_failure(error);
+  }
+  if (why != nullptr) *why = reason;
+  return false;
 }
 
 std::optional<DirSearch> DirSearch::start(const std::string& pattern) {

@@ -60,6 +60,7 @@ File File::open(const std::string& path, OpenMode mode) {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    f.not_found_ = errno == ENOENT;
     f.error_ = errno_text(errno);
     return f;
   }

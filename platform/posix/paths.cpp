@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ost::platform {
 
@@ -48,6 +50,10 @@ std::optional<std::string> executable_dir() {
   if (cut == std::string::npos) return std::string(".");
   if (cut == 0) return std::string("/");
   return p->substr(0, cut);
+}
+
+std::string last_error_text() {
+  return std::strerror(errno);
 }
 
 bool remove_file(const std::string& path) {

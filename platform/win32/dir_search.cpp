@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win32/system_error.hpp"
+
 namespace ost::platform {
 
 namespace {
@@ -71,9 +73,13 @@ bool make_read_only(const std::string& path) {
          0;
 }
 
-bool move_file(const std::string& from, const std::string& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing target.
-  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+bool move_file(const std::string& from, const std::string& to, std::string* why) {
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing target, and without
+  // MOVEFILE_COPY_ALLOWED it moves nothing to another volume. A symbolic link moves as the
+  // link itself.
+  if (::MoveFileA(from.c_str(), to.c_str()) != 0) return true;
+  if (why != nullptr) *why = win32::last_error_text();
+  return false;
 }
 
 std::optional<DirSearch> DirSearch::start(const std::string& pattern) {

@@ -73,6 +73,7 @@ File File::open(const std::string& path, OpenMode mode) {
       f.not_regular_ = true;
       return f;
     }
+    f.not_found_ = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     ::SetLastError(error);
     f.error_ = win32::last_error_text();
     return f;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win32/system_error.hpp"
+
 #include <cstdlib>
 #include <vector>
 
@@ -43,6 +45,10 @@ std::optional<std::string> executable_dir() {
   // The root of a drive keeps its separator ("C:\").
   if (cut == 0 || (cut == 2 && (*p)[1] == ':')) return p->substr(0, cut + 1);
   return p->substr(0, cut);
+}
+
+std::string last_error_text() {
+  return win32::last_error_text();
 }
 
 bool remove_file(const std::string& path) {

@@ -258,6 +258,9 @@ const Planted kPlanted[] = {
      ci::Damage::size_field, 1, true},
     {"orphan block", [](CardFixture& c) { c.set_frame(12, 0x53, 0, 0xFFFF, ""); },
      ci::Damage::orphan_block, 12, true},
+    // Which of the two is the one to keep only the user knows.
+    {"two saves of one name", [](CardFixture& c) { c.add_save({7}, "BISLPS-00001ONE"); },
+     ci::Damage::duplicate_name, 1, false},
 };
 
 TEST(CardCheck, FindsEachPlantedDamageAndRepairsOnlyWhatNeedsNoGuess) {

@@ -224,6 +224,104 @@ TEST(OstcardCli, DeleteUndeleteFormatAndCheck) {
   EXPECT_EQ(read_bytes(dir.file("card.mcr")), fresh);
 }
 
+// A card that holds anything a save could be made of is not erased without --force, however
+// damaged its header or directory: the refusal says what it found and how to get the saves
+// back, and the card stays as it was. Only a card that holds nothing of the kind is formatted.
+TEST(OstcardCli, FormatRefusesAnyCardThatStillHoldsSaves) {
+  const auto deleted_only = [] {
+    CardFixture c;
+    c.add_save({5}, "BESLES-GONE", "Gone");
+    c.set_frame(5, 0xA1, kBlock, 0xFFFF, "BESLES-GONE");
+    return c.image;
+  };
+  const auto damaged_header = [](Bytes image) {
+    image[5] ^= 1;
+    return image;
+  };
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<std::string> said;  // parts of the refusal
+  };
+  std::vector<Case> refused = {
+      {"header damaged, its copy intact",
+       damaged_header(sample().image),
+       {"4 directory frames of saves and 2 data blocks beginning with a save's title frame, "
+        "though its header frame is damaged"}},
+      {"header and its copy damaged", damaged_header(sample().image), {"4 directory frames"}},
+      {"header damaged, a deleted save only",
+       damaged_header(deleted_only()),
+       {"1 directory frame of deleted saves and 1 data block", "header frame is damaged"}},
+      {"intact header, a deleted save only",
+       deleted_only(),
+       {"the card holds 1 directory frame of deleted saves and 1 data block beginning with a "
+        "save's title frame; not formatted"}},
+      {"directory wiped, title frames left", sample().image, {"holds 2 data blocks beginning"}},
+      {"every directory frame's checksum and a state's upper byte damaged",
+       damaged_header(sample().image),
+       {"4 directory frames of saves"}},
+  };
+  refused[1].image[63 * 128 + 5] ^= 1;
+  std::fill_n(refused[4].image.begin(), kBlock, std::uint8_t{0});
+  for (unsigned b = 1; b <= 15; ++b)
+    refused[5].image[b * 128 + 127] ^= 0x40;
+  refused[5].image[2 * 128 + 1] = 0x01;  // block 2's state 0x51 reads 0x151
+
+  ost::test::TempDir dir;
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    write_bytes(dir.file("card.mcr"), c.image);
+    const auto r = ostcard(dir, {"format", "card.mcr"});
+    EXPECT_EQ(r.status, 4);
+    for (const std::string& part : c.said)
+      EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'ostcard check --repair card.mcr' may bring saves back"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("'ostcard format --force card.mcr' erases everything"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(dir.file("card.mcr")), c.image);
+  }
+  // What the refusal suggests brings the saves of a card with a damaged header back.
+  write_bytes(dir.file("card.mcr"), refused[0].image);
+  EXPECT_EQ(ostcard(dir, {"check", "--repair", "card.mcr"}).status, 0);
+  EXPECT_EQ(read_bytes(dir.file("card.mcr")), sample().image);
+
+  Bytes fresh(131072, 0);
+  ost::cardimage::format_card(fresh);
+  const std::pair<const char*, Bytes> blank[] = {
+      {"all 0x00", Bytes(131072, 0x00)}, {"all 0xFF", Bytes(131072, 0xFF)}, {"formatted", fresh}};
+  for (const auto& [what, image] : blank) {
+    SCOPED_TRACE(what);
+    write_bytes(dir.file("blank.mcr"), image);
+    const auto r = ostcard(dir, {"format", "blank.mcr"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(dir.file("blank.mcr")), fresh);
+  }
+}
+
+// Two live saves of one name are damage that check reports with their slots; which one to
+// keep is the user's choice, so --repair leaves both.
+TEST(OstcardCli, CheckReportsTwoSavesOfOneName) {
+  ost::test::TempDir dir;
+  CardFixture c = sample();
+  c.add_save({7}, "BISLPS-00001ONE", "Copy");
+  write_bytes(dir.file("card.mcr"), c.image);
+  const std::string finding =
+      "2 saves bear the name 'BISLPS-00001ONE', in slots 1 and 7: keep one and remove the "
+      "others with ostcard delete\n";
+  const auto found = ostcard(dir, {"check", "card.mcr"});
+  EXPECT_EQ(found.status, 4);
+  EXPECT_EQ(found.out, finding);
+  const auto repair = ostcard(dir, {"check", "--repair", "card.mcr"});
+  EXPECT_EQ(repair.status, 4);
+  EXPECT_EQ(repair.out, finding + "repaired 0; 1 left\n");
+  EXPECT_EQ(read_bytes(dir.file("card.mcr")), c.image);
+
+  ASSERT_EQ(ostcard(dir, {"delete", "card.mcr", "7"}).status, 0);
+  EXPECT_EQ(ostcard(dir, {"check", "card.mcr"}).status, 0);
+}
+
 TEST(OstcardCli, IconIsAPngOfTheFramesWithThePalette) {
   ost::test::TempDir dir;
   CardFixture c;

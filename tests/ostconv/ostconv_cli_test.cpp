@@ -168,20 +168,73 @@ TEST(OstconvCli, FullDiskLeavesTheDestinationAsItWas) {
             2);
 }
 
-TEST(OstconvCli, CountOver255IsReported) {
-  TempDir dir;
-  std::string text = "\"G\"\r\n";
+// A count that does not fit fails the conversion, and like every failure it writes nothing:
+// the old destination stays byte for byte, and a new one is not made.
+TEST(OstconvCli, CountOver255IsReportedAndNothingIsWritten) {
+  std::string cheats = "\"G\"\r\n";
   for (int i = 0; i < 256; ++i)
-    text += "\"n\"\r\n";
-  write_bytes(dir.file("BIG.TXT"), bytes(text));
-  auto r = run_tool("ostconv", {"1", "BIG.TXT", "BIG.BIN"}, dir.path(), {"LC_ALL=C.UTF-8"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out,
-            kBanner + tool_text("改造コードまたはコード行が255個を超えています(257行目)\r\n"));
-  const Bytes out = read_bytes(dir.file("BIG.BIN"));
-  ASSERT_EQ(out.size(), 4 + 255 * 4 + 1u);
-  EXPECT_EQ(out[2], static_cast<std::uint8_t>(255 + 0x30));
-  EXPECT_EQ(out.back(), 0xFF);
+    cheats += "\"n\"\r\n";
+  std::string codes = "\"G\"\r\n\"c\"\r\n";
+  for (int i = 0; i < 256; ++i)
+    codes += "80012345 0063\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    int line;
+  } cases[] = {{"256 cheats in a game", cheats, 257}, {"256 code lines in a cheat", codes, 258}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_bytes(dir.file("BIG.TXT"), bytes(c.text));
+    write_bytes(dir.file("OLD.BIN"), kExample);
+    for (const char* dst : {"OLD.BIN", "NEW.BIN"}) {
+      auto r = run_tool("ostconv", {"1", "BIG.TXT", dst}, dir.path(), {"LC_ALL=C.UTF-8"});
+      EXPECT_EQ(r.status, 3);
+      EXPECT_EQ(r.out, kBanner + tool_text("改造コードまたはコード行が255個を超えています(" +
+                                           std::to_string(c.line) + "行目)\r\n"));
+    }
+    EXPECT_EQ(read_bytes(dir.file("OLD.BIN")), kExample);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+}
+
+// A zero byte ends the text, as on the console; what follows it is not converted, and one
+// line on standard error says where the zero byte is and how many bytes went unread. The
+// conversion of what came before succeeds as usual.
+TEST(OstconvCli, AZeroByteThatEndsTheTextIsReported) {
+  const std::string more = "\r\n\"DEF\"\r\n\"Y\"\r\n80012345 0001\r\n.end\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::uint64_t at;
+    const char* at_hex;
+  } cases[] = {
+      {"at the start of a line", kExampleText + std::string(1, '\0') + more, 38, "26"},
+      // The line ends at the zero byte; the open game is closed as the text's end closes it.
+      {"inside a line", kExampleText.substr(0, 32) + ".e" + std::string(1, '\0') + "nd" + more, 34,
+       "22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.text.find('\0'), c.at);
+    TempDir dir;
+    write_bytes(dir.file("CODE.TXT"), bytes(c.text));
+    ost::test::RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    o.cwd = dir.path();
+    const auto r =
+        ost::test::run_program(ost::test::built_program("ostconv"), {"1", "CODE.TXT", "OUT"}, o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, kBanner);
+    EXPECT_EQ(r.error, "ostconv: CODE.TXT: a zero byte at offset " + std::to_string(c.at) + " (0x" +
+                           c.at_hex + ") ends the text; the " +
+                           std::to_string(c.text.size() - c.at - 1) +
+                           " bytes after it were not read\n");
+    EXPECT_EQ(read_bytes(dir.file("OUT")), kExample);
+  }
 }
 
 }  // namespace

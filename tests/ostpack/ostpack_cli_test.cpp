@@ -1,6 +1,7 @@
 // The ostpack program as a user runs it: arguments, messages, exit statuses, files on disk.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,6 @@ TEST(OstpackCli, IconsAndNamesThatCannotWorkAreRefusedUpFront) {
   wide[18] = 32;
   write_bytes(dir.file("WIDE.BMP"), wide);
   write_bytes(dir.file("SHORT.BMP"), Bytes(wide.begin(), wide.begin() + 100));
-  fs::create_directory(dir.file("FOLDER.BMP"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -176,9 +176,6 @@ TEST(OstpackCli, IconsAndNamesThatCannotWorkAreRefusedUpFront) {
       {{"T.PSX", "N", "T", "SHORT.BMP"},
        "アイコン用ビットマップファイルが16x16,16色のBMPではありません: SHORT.BMP\r\n",
        "ostpack: SHORT.BMP: shorter than 246 bytes"},
-      {{"T.PSX", "N", "T", "FOLDER.BMP"},
-       "アイコン用ビットマップファイルが16x16,16色のBMPではありません: FOLDER.BMP\r\n",
-       "ostpack: FOLDER.BMP: cannot be read"},
       {{"T.PSX", "SEVENTEEN_BYTES_X", "T", "NO.BMP"},
        "セーブデータ名が長すぎます(16バイトまで): SEVENTEEN_BYTES_X\r\n",
        "ostpack: SEVENTEEN_BYTES_X: the save name is longer than 16 bytes"},
@@ -201,6 +198,50 @@ TEST(OstpackCli, IconsAndNamesThatCannotWorkAreRefusedUpFront) {
   ASSERT_EQ(run_tool("ostpack", {"T.PSX", "SIXTEEN_BYTES_XX", "T", "NO.BMP"}, dir.path()).status,
             0);
   EXPECT_EQ(read_bytes(dir.file("T.M00")).size(), 8246u);
+}
+
+// Only a bitmap that is not there at all gives a black icon. A name that leads to something
+// that cannot be read is refused like the other inputs that cannot be read: exit 1, the
+// message naming it, one line on standard error saying why, nothing written.
+TEST(OstpackCli, AnIconThatIsThereButCannotBeReadIsRefused) {
+  TempDir dir;
+  write_bytes(dir.file("T.PSX"), exe(1));
+  write_bytes(dir.file("T.M00"), Bytes(5, 0xEE));
+  std::error_code no_link;
+  fs::create_symlink(dir.file("LOOP2.BMP"), dir.file("LOOP1.BMP"), no_link);
+  if (!no_link) fs::create_symlink(dir.file("LOOP1.BMP"), dir.file("LOOP2.BMP"), no_link);
+  const bool loop = !no_link;
+  fs::create_directory(dir.file("FOLDER.BMP"));
+  write_bytes(dir.file("LOCKED.BMP"), icon_bmp());
+  fs::permissions(dir.file("LOCKED.BMP"), fs::perms::all, fs::perm_options::remove);
+  // Root, and Windows (where these bits do not deny reading), read the file all the same.
+  const bool locked = !std::ifstream(dir.file("LOCKED.BMP")).is_open();
+  const struct {
+    const char* name;
+    bool made;
+  } cases[] = {{"LOOP1.BMP", loop}, {"FOLDER.BMP", true}, {"LOCKED.BMP", locked}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.made) continue;
+    RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    o.cwd = dir.path();
+    o.env = kUtf8;
+    const auto r =
+        ost::test::run_program(ost::test::built_program("ostpack"), {"T.PSX", "N", "T", c.name}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output,
+              kBanner + tool_text("アイコン用ビットマップファイルを読み込めませんでした: " +
+                                  std::string(c.name) + "\r\n"));
+    EXPECT_EQ(r.error.rfind("ostpack: " + std::string(c.name) + ": cannot be read: ", 0), 0u)
+        << r.error;
+    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+    EXPECT_EQ(read_bytes(dir.file("T.M00")), Bytes(5, 0xEE));
+  }
+  fs::permissions(dir.file("LOCKED.BMP"), fs::perms::owner_all, fs::perm_options::add);
+  if (!loop) GTEST_SKIP() << "the loop of symbolic links could not be made here";
+  if (!locked) GTEST_SKIP() << "this user reads a file without read permission (root)";
 }
 
 TEST(OstpackCli, FailuresAreReported) {

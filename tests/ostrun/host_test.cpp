@@ -50,6 +50,7 @@ struct Session {
   int checks = -1;
   int failed = -1;
   std::size_t files_left_open = 0;
+  ostrun::LostWrites lost;
   std::string script;
 
   std::string failures() const {
@@ -106,6 +107,7 @@ Session run_script(const std::string& script, const std::string& adapter = "comm
   ostrun::set_name_mapper(&checked_name);
   ostrun::close_host_state();
   s.result = ostrun::run_hook_mode();
+  s.lost = ostrun::lost_writes();
   ostrun::set_name_mapper(nullptr);
   s.files_left_open = ostrun::open_file_count();
   ostrun::close_host_state();
@@ -291,8 +293,12 @@ TEST(HostServices, BlockWithABadSumEndsTheTransferAndIsNotWritten) {
       "exit\n";
   const Session s = run_script(script);
   expect_all_checks_pass(s);
-  // The garbled block never reached the file.
+  // The garbled block never reached the file, and the run is told so; the garbled read lost
+  // nothing of the PC's.
   EXPECT_EQ(ost::test::read_text(dir.file("out.bin")), "good!");
+  EXPECT_EQ(s.lost.count, 1u);
+  EXPECT_EQ(s.lost.first_failure, link::Failure::checksum_mismatch);
+  EXPECT_TRUE(s.lost.first.starts_with("write of 5000 bytes to handle 2")) << s.lost.first;
 }
 
 // Folders, devices and pipes are refused at once for every way of opening, never waited on
@@ -334,6 +340,9 @@ TEST(HostServices, AFileThatDoesNotTakeABlockIsReported) {
   }
   expect_all_checks_pass(s);
   EXPECT_EQ(ost::test::read_text(dir.file("out.bin")), "good");
+  EXPECT_EQ(s.lost.count, 1u);
+  EXPECT_EQ(s.lost.first_failure, link::Failure::file_failed);
+  EXPECT_TRUE(s.lost.first.starts_with("write of 4 bytes to handle 1 ('")) << s.lost.first;
 }
 
 // A file that nobody may write keeps its bytes whichever request names it and whatever
@@ -439,6 +448,31 @@ TEST(HostServices, RenameMovesFilesAcrossFileSystems) {
   EXPECT_EQ(ost::test::read_text(other.file("b.txt")), "other B");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b.txt", "sub"}));
   EXPECT_EQ(names_in(other.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// A rename moves a symbolic link as the link itself, never as a copy of what it leads to; to
+// another file system, where only such a copy could arrive, the link is refused and stays.
+TEST(HostServices, RenameKeepsASymbolicLinkALink) {
+  TempDir dir;
+  ost::test::write_text(dir.file("target.txt"), "target");
+  std::error_code no_link;
+  fs::create_symlink("target.txt", dir.file("link.txt"), no_link);
+  if (no_link) GTEST_SKIP() << "no symbolic link can be made here: " << no_link.message();
+  const test::OtherFileSystemDir other(dir.path());
+  std::string script = "rename \"" + dos(dir.file("link.txt")) + "\" \"" +
+                       dos(dir.file("moved.txt")) + "\" status=0\n";
+  if (other.available())
+    script += "rename \"" + dos(dir.file("moved.txt")) + "\" \"" + dos(other.file("moved.txt")) +
+              "\" status=2\n";
+  const Session s = run_script(script + "exit\n");
+  expect_all_checks_pass(s);
+  EXPECT_TRUE(fs::is_symlink(dir.file("moved.txt")));
+  EXPECT_EQ(fs::read_symlink(dir.file("moved.txt")), fs::path("target.txt"));
+  EXPECT_FALSE(fs::is_symlink(dir.file("target.txt")));
+  EXPECT_EQ(ost::test::read_text(dir.file("target.txt")), "target");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"moved.txt", "target.txt"}));
+  if (!other.available()) GTEST_SKIP() << "no second file system to move the link to";
+  EXPECT_TRUE(names_in(other.path()).empty());
 }
 
 TEST(HostServices, SeekEndsAtTheEndOfTheFile) {

@@ -361,6 +361,94 @@ TEST(Ostrun, InputsThatCannotBeUsedAreRefusedBeforeTheConsole) {
   if (!can_type_keys()) GTEST_SKIP() << "the key wait is not observed: " << kNoKeysReason;
 }
 
+// A request of the running program that fails on the PC gets one line on standard error as it
+// happens, naming the request, its file and why; the program gets its status as always. Once
+// the session is over, a run in which a write did not reach its PC file ends with the
+// failure of the first such write (a garbled block: the checksum's, status 3; anything else:
+// the file's, status 4) instead of 0; failures that lost no written data leave the run at 0.
+TEST(Ostrun, FailedHostRequestsAreReportedAndLostWritesFailTheRun) {
+  TempDir dir;
+  const std::string out = dir.file("out.bin");
+  const std::string missing = dir.file("missing.txt");
+  const std::string long_name(600, 'n');
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> lines;  // standard error, less the failure's explanation line
+    int status;
+    std::string file;  // what out.bin holds afterwards
+  };
+  const std::string write_request = "ostrun: write of 5000 bytes to handle 1 ('" + out + "'): ";
+  const Case cases[] = {
+      {"a garbled write block",
+       "creat w \"" + out + "\" 0 status=ok\nwrite w \"good\" status=0\n" +
+           "write w 5000 blocks=4096 status=0xFF badsum\nwrite w \"!\" status=0\nclose w\n",
+       {write_request + "block 1 (4096 bytes) arrived garbled: the console's sum is "},
+       3,
+       "good!"},
+      {"a write to a handle that is not open",
+       "creat w \"" + out + "\" 0 status=ok\nclose w\nwrite 1 \"lost\" status=6\n",
+       {"ostrun: write of 4 bytes to handle 1: handle 1 is not open (the program gets status "
+        "0x06)"},
+       4,
+       ""},
+      {"failed requests that lose no written data",
+       "open r \"" + missing + "\" 0 status=2\n" + "open w \"" + long_name + "\" 1 status=5\n" +
+           "delete \"" + missing + "\" status=2\n" + "creat w \"" + out +
+           "\" 0 status=ok\nclose w\n",
+       {"ostrun: open '" + missing + "' for reading: ",
+        "ostrun: open '" + long_name.substr(0, 40) +
+            "'... for writing: the name is longer than 511 bytes (the program gets status 0x05)",
+        "ostrun: delete of '" + missing + "': "},
+       0,
+       ""},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string vc = dir.file("vc" + std::to_string(++run));
+    init_console(vc, {"adapter=xlink"});
+    const std::string prog = script_program(dir, c.script + "exit\n");
+    RunOptions o;
+    o.terminal = false;
+    o.separate_error = true;
+    const RunResult r = ost::test::run_with_console(
+        vc, "ostrun", {"3", "378", "4", "10", "801FFF00", "1", prog}, o);
+    EXPECT_EQ(r.exit_code, c.status) << r.error;
+    const std::string ended = kBanner + upload_lines(72) + "\r\n" + kRule + "\r\n[END]\r\n";
+    std::string error = r.error;
+    if (c.status == 0) {
+      EXPECT_EQ(r.output, ended);
+    } else {
+      const auto failure =
+          c.status == 3 ? ost::link::Failure::checksum_mismatch : ost::link::Failure::file_failed;
+      EXPECT_EQ(r.output, ended + (c.status == 3 ? kChecksumMismatch : kFileFailed));
+      // The explanation counts the lost writes and repeats the first one.
+      std::string first = c.lines.front().substr(std::string("ostrun: ").size());
+      first = first.substr(0, first.find(" (the program gets"));
+      EXPECT_NE(r.error.find("ostrun: 1 write of the program did not reach its PC file whole; "
+                             "the first: " +
+                             first),
+                std::string::npos)
+          << r.error;
+      error = ost::test::without_explanation(r.error, "ostrun", failure);
+    }
+    // One line per failed request, in order, each starting as given.
+    std::istringstream lines(error);
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(lines, line)) {
+      ASSERT_LT(n, c.lines.size()) << error;
+      EXPECT_EQ(line.rfind(c.lines[n], 0), 0u) << line;
+      EXPECT_TRUE(line.ends_with(")")) << line;
+      ++n;
+    }
+    EXPECT_EQ(n, c.lines.size()) << error;
+    EXPECT_EQ(read_text(out), c.file);
+    EXPECT_TRUE(logged_in_order(vc, {" checks, 0 failed"})) << read_text(vc + "/console.log");
+  }
+}
+
 TEST(Ostrun, MissingPortLibraryEndsWithStatus1) {
   TempDir dir;
   // A copy in a folder of its own finds no port library beside it.

@@ -415,6 +415,33 @@ int verb_undelete(const std::vector<std::string>& args) {
 
 // ---- The whole card ---------------------------------------------------------------------
 
+// "3 blocks", "1 block".
+std::string count_of(unsigned n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// Why format will not erase a card that holds what saves are made of, listing what it found.
+std::string format_refusal(const std::string& path, const ci::SaveTraces& traces,
+                           bool header_intact) {
+  std::vector<std::string> found;
+  if (traces.live_frames != 0)
+    found.push_back(count_of(traces.live_frames, "directory frame", "directory frames") +
+                    " of saves");
+  if (traces.deleted_frames != 0)
+    found.push_back(count_of(traces.deleted_frames, "directory frame", "directory frames") +
+                    " of deleted saves");
+  if (traces.titled_blocks != 0)
+    found.push_back(count_of(traces.titled_blocks, "data block", "data blocks") +
+                    " beginning with a save's title frame");
+  std::string list;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    list += (i == 0 ? "" : (i + 1 == found.size() ? " and " : ", ")) + found[i];
+  return path + ": the card holds " + list +
+         (header_intact ? "" : ", though its header frame is damaged") +
+         "; not formatted. 'ostcard check --repair " + path +
+         "' may bring saves back; 'ostcard format --force " + path + "' erases everything";
+}
+
 int verb_format(const std::vector<std::string>& args) {
   const std::string& path = args[0];
   const bool force = args.size() > 1;
@@ -426,10 +453,12 @@ int verb_format(const std::vector<std::string>& args) {
       why.text += " (format writes a card image, and replaces only one)";
       return fail(why);
     }
-    const auto saves = ci::files(card->image).size();
-    if (saves != 0 && !force)
-      return refuse(path + ": the card holds " + std::to_string(saves) +
-                    (saves == 1 ? " save" : " saves") + "; format --force erases them");
+    // Whatever a save could be made of counts, whether or not the header frame is intact:
+    // a card whose header was damaged still holds its saves, and check --repair may bring
+    // them back.
+    const auto traces = ci::save_traces(card->image);
+    if (traces.any() && !force)
+      return refuse(format_refusal(path, traces, ci::formatted(card->image)));
     form = card->form.container;
   } else if (const auto by_name = ci::container_for_name(path)) {
     form = *by_name;
@@ -545,16 +574,19 @@ const VerbEntry kVerbs[] = {
     {{"format", "format CARD [--force]",
       "Writes a freshly formatted card to CARD: in CARD's own form when it is a card image\n"
       "already, otherwise in the form its extension names (raw for any other). A card that\n"
-      "holds saves is formatted only with --force.\n",
+      "holds anything a save could be made of (directory frames of saves, deleted or not,\n"
+      "or data blocks beginning with a title frame), whatever the state of its header, is\n"
+      "formatted only with --force; check --repair may bring its saves back first.\n",
       verb_format},
      1,
      "--force"},
     {{"check", "check CARD [--repair]",
       "Checks the header frame and its copy, every directory frame's checksum and state,\n"
-      "every save's block links and size field, and blocks in use that no save reaches.\n"
-      "Exit status 0 when nothing is wrong, 4 when something is. --repair mends what needs\n"
-      "no guess (the header from its copy, a size field from intact links, an unreachable\n"
-      "block marked deleted) and writes the card back; the rest is only reported.\n",
+      "every save's block links and size field, blocks in use that no save reaches, and\n"
+      "saves that share one name. Exit status 0 when nothing is wrong, 4 when something\n"
+      "is. --repair mends what needs no guess (the header from its copy, a size field from\n"
+      "intact links, an unreachable block marked deleted) and writes the card back; the\n"
+      "rest is only reported (of two saves of one name, delete the one you do not want).\n",
       verb_check},
      1,
      "--repair"},

@@ -151,6 +151,7 @@ class LineReader {
 
   bool next(std::string& line) {
     const int first = in_.peek();
+    if (first == 0) zero_at_ = in_.offset();
     if (first == InputBuffer::kEnd || first == 0) return false;
     line.clear();
     // A zero byte ends the line and is left for the next line's start, which it ends too.
@@ -166,10 +167,13 @@ class LineReader {
   }
   std::uint64_t number() const { return number_; }
   bool failed() const { return in_.failed(); }
+  // Where the zero byte that ended the text stands, when one did.
+  std::optional<std::uint64_t> zero_at() const { return zero_at_; }
 
  private:
   InputBuffer in_;
   std::uint64_t number_ = 0;
+  std::optional<std::uint64_t> zero_at_;
 };
 
 }  // namespace
@@ -226,6 +230,7 @@ Outcome text_to_file(ByteSource& text, ByteSink& file) {
   if (r.status == Status::done && lines.failed()) r = {Status::read_failed, lines.number()};
   if (!writer.finish()) r = {Status::write_failed, lines.number()};
   r.games = games;
+  if (r.status == Status::done) r.zero_byte_at = lines.zero_at();
   return r;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "cheatfile.hpp"
 
@@ -29,6 +30,9 @@ struct Outcome {
   std::uint64_t where = 0;
   // Game entries read (file to text) or opened (text to file).
   std::uint64_t games = 0;
+  // Text to file: the offset of the zero byte that ended the text, when one did (the bytes
+  // after it were not read).
+  std::optional<std::uint64_t> zero_byte_at = std::nullopt;
 };
 
 // Cheat code file to text. Everything converted before a failure is written. With a sink that
@@ -36,9 +40,10 @@ struct Outcome {
 // where it breaks.
 Outcome file_to_text(ByteSource& source, ByteSink& text);
 
-// Text to cheat code file. A text that ends inside a game closes it as ".end" would. On a
-// count that does not fit, the conversion stops before that line, closes the open game and
-// ends the file, so the result is a well-formed list of what came before.
+// Text to cheat code file. A text that ends inside a game closes it as ".end" would; a zero
+// byte ends the text as its end does (zero_byte_at tells where). On a count that does not
+// fit, the conversion stops before that line, closes the open game and ends the file, so
+// what was written is a well-formed list of what came before.
 Outcome text_to_file(ByteSource& text, ByteSink& file);
 
 }  // namespace ost::cheat

@@ -1,5 +1,6 @@
 // ostconv: converts the firmware's cheat code file to an editable text and back.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,11 +62,12 @@ int fail(const std::string& text, int status) {
 }
 
 // A source refused for what it holds: the message, one line on standard error saying what is
-// wrong with which file, and nothing written.
-int refuse(const std::string& text, const std::string& file, const std::string& problem) {
+// wrong with which file (then `more`, whole lines, when given), and nothing written.
+int refuse(const std::string& text, const std::string& file, const std::string& problem,
+           const std::string& more = {}) {
   ost::platform::out_text(text);
   ost::platform::out_flush();
-  ost::platform::err_text("ostconv: " + file + ": " + problem + "\n");
+  ost::platform::err_text("ostconv: " + file + ": " + problem + "\n" + more);
   ost::platform::wait_until_key_waiting();
   return kExitRefused;
 }
@@ -78,6 +80,20 @@ std::string hex(std::uint64_t v) {
     v >>= 4;
   } while (v != 0);
   return s;
+}
+
+// The line on standard error for a text that a zero byte cut short: the console's reader
+// stops there too, so the conversion does, but what follows it may be meant as cheats.
+std::string zero_byte_line(const std::string& file, std::uint64_t at,
+                           std::optional<std::uint64_t> size) {
+  std::string line = "ostconv: " + file + ": a zero byte at offset " + std::to_string(at) + " (0x" +
+                     hex(at) + ") ends the text";
+  if (size && *size > at) {
+    const std::uint64_t unread = *size - at - 1;
+    line += "; the " + std::to_string(unread) + (unread == 1 ? " byte" : " bytes") +
+            " after it were not read";
+  }
+  return line + "\n";
 }
 
 class FileSource : public ost::cheat::ByteSource {
@@ -142,19 +158,27 @@ int main(int argc, char** argv) {
                     "the cheat code list breaks at offset " + std::to_string(r.where) + " (0x" +
                         hex(r.where) + "): an entry goes on past the end of the file");
     case Status::too_many:
-      if (!destination.commit()) return fail(std::string(kDestinationFailed), kExitFile);
+      // Like every failure, this one writes nothing: a list cut short at that line would
+      // replace the whole of the old one.
       return fail(std::string(kTooMany) + std::to_string(r.where) + std::string(kTooManyTail),
                   kExitContents);
   }
+  const std::string zero_note =
+      r.zero_byte_at ? zero_byte_line(srcname, *r.zero_byte_at, size) : std::string();
   // Text that yields no game is no cheat code text (a cheat code file given by mistake, for
   // one); converting it would write an empty list over the destination.
   if (to_file && r.games == 0 && size.value_or(0) > 0)
     return refuse(std::string(kNoCheatText), srcname,
-                  "no cheat code text: no game entry (a line with a title in double quotes)");
+                  "no cheat code text: no game entry (a line with a title in double quotes)",
+                  zero_note);
   if (to_file && destination.file().size().value_or(0) > ost::cheat::kMaxFileBytes)
     return refuse(std::string(kTooLarge), srcname,
                   "converts to more than a cheat code list can hold (" +
                       std::to_string(ost::cheat::kMaxFileBytes) + " bytes)");
   if (!destination.commit()) return fail(std::string(kDestinationFailed), kExitFile);
+  if (!zero_note.empty()) {
+    ost::platform::out_flush();
+    ost::platform::err_text(zero_note);
+  }
   return 0;
 }

@@ -11,7 +11,6 @@
 #include "ost/platform/keyboard.hpp"
 #include "ost/platform/output_file.hpp"
 #include "ost/platform/paths.hpp"
-#include "ost/platform/standard_dirs.hpp"
 #include "pack.hpp"
 #include "psxexe.hpp"
 
@@ -43,6 +42,8 @@ constexpr std::string_view kBadSource = "異常なPS-X EXEファイルです\r\n
 constexpr std::string_view kNameTooLong = "セーブデータ名が長すぎます(16バイトまで): ";
 constexpr std::string_view kBadIcon =
     "アイコン用ビットマップファイルが16x16,16色のBMPではありません: ";
+constexpr std::string_view kIconUnreadable =
+    "アイコン用ビットマップファイルを読み込めませんでした: ";
 constexpr std::string_view kTooManySegments =
     "PS-X EXEファイルが大きすぎます(セーブデータファイル100個まで)\r\n";
 constexpr std::string_view kOutputIsSource = "出力ファイルが変換元ファイルと同じです: ";
@@ -123,19 +124,26 @@ int refuse_name(const std::string& name) {
                     " bytes (a card's directory holds 20, with \"E00-\" in front)");
 }
 
-// The bitmap's first 246 bytes. A missing bitmap gives a black icon (all zero bytes); a
-// file that is there but cannot be read, or is not the bitmap the icon is read from, is a
-// problem, told in `problem`.
-ost::pack::Bitmap read_bitmap(const std::string& name, std::string& problem) {
+// What is wrong with the icon bitmap, when something is.
+struct IconProblem {
+  bool unreadable = false;  // there, but it cannot be read; otherwise not the bitmap needed
+  std::string text;
+};
+
+// The bitmap's first 246 bytes. Only a bitmap that is not there at all gives a black icon
+// (all zero bytes); a name that leads to something that cannot be read (a loop of links, a
+// folder, a file without read permission) or to a file that is not the bitmap the icon is
+// read from is a problem, told in `problem`.
+ost::pack::Bitmap read_bitmap(const std::string& name, IconProblem& problem) {
   ost::pack::Bitmap bmp{};
-  if (!ost::platform::path_exists(name)) return bmp;
   File f = File::open(name, OpenMode::read);
+  if (!f && f.not_found()) return bmp;
   const auto got = f ? f.read_full(bmp) : std::nullopt;
   if (!got) {
-    problem = "cannot be read: " + f.error();
+    problem = {true, "cannot be read: " + f.error()};
     return bmp;
   }
-  if (auto p = ost::pack::bitmap_problem(std::span(bmp).first(*got))) problem = *p;
+  if (auto p = ost::pack::bitmap_problem(std::span(bmp).first(*got))) problem = {false, *p};
   return bmp;
 }
 
@@ -174,9 +182,10 @@ int main(int argc, char** argv) {
 
   request.title = title_bytes(argv[3]);
   if (request.name.size() > ost::pack::kMaxNameBytes) return refuse_name(request.name);
-  std::string icon_problem;
+  IconProblem icon_problem;
   request.bitmap = read_bitmap(argv[4], icon_problem);
-  if (!icon_problem.empty()) return refuse(kBadIcon, argv[4], icon_problem);
+  if (!icon_problem.text.empty())
+    return refuse(icon_problem.unreadable ? kIconUnreadable : kBadIcon, argv[4], icon_problem.text);
 
   FileProgramSource program(source);
   FileSegmentSink sink;

@@ -2,6 +2,7 @@
 #include "host.hpp"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 
 #include "ost/platform/console.hpp"
@@ -33,6 +34,7 @@ struct Name {
 
 struct HostState {
   std::array<platform::File, kFileSlots> files;
+  std::array<std::string, kFileSlots> paths;  // the PC path of each open file, for messages
   std::optional<platform::DirSearch> search;
   std::uint8_t search_mask = 0;
   std::string input;  // the rest of the current keyboard line
@@ -41,6 +43,7 @@ struct HostState {
   std::array<std::uint8_t, kBlockSize> block{};
   Name name;
   Name second_name;
+  LostWrites lost;
 };
 
 HostState& host() {
@@ -102,20 +105,81 @@ Result reply_failure(std::uint8_t status) {
   return reply_handle(false, status);
 }
 
+// A PC path or a console name as a message shows it: the console's names are Shift-JIS.
+std::string shown(std::string_view name) {
+  return "'" + platform::shift_jis_to_utf8(name) + "'";
+}
+
 // The PC path for a console name. A name that matches an existing entry only when letter
 // case is ignored means that entry, as on the console's usual host, whose file system
 // ignores case; `last_part` false looks up only the folders (for a name that is to be
-// made). Nothing for a name too long to hold or one that several entries match (with a
-// line on standard error, since the program only learns that its request failed).
-std::optional<std::string> pc_path(const Name& name, bool last_part = true) {
-  if (name.too_long) return std::nullopt;
+// made). Nothing, with the reason in `why`, for a name too long to hold or one that several
+// entries match.
+std::optional<std::string> pc_path(const Name& name, std::string* why, bool last_part = true) {
+  if (name.too_long) {
+    *why = "the name is longer than " + std::to_string(kMaxNameLength) + " bytes";
+    return std::nullopt;
+  }
   auto found = platform::find_any_case(g_mapper(name.view()), last_part);
   if (found.ambiguous) {
-    platform::err_text("ostrun: the console's file name \"" + found.path +
-                       "\" matches several files that differ only in letter case\n");
+    *why = "the name matches several files that differ only in letter case";
     return std::nullopt;
   }
   return std::move(found.path);
+}
+
+// What a request is about, for its line: the PC path of the name (as far as it was found),
+// or the start of a name too long to hold.
+std::string named(const Name& name, const std::optional<std::string>& path) {
+  if (path) return shown(*path);
+  if (name.too_long) return shown(name.view().substr(0, 40)) + "...";
+  return shown(g_mapper(name.view()));
+}
+
+std::string bytes_text(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+std::string hex_byte(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+  return text;
+}
+
+// A request that failed on the PC side: one line on standard error as it happens, since the
+// program only learns a status byte, which it may not even look at. The program's reply is
+// not changed by it.
+void report_failure(const std::string& request, const std::string& why, std::uint8_t status) {
+  platform::out_flush();
+  platform::err_text("ostrun: " + request + ": " + why + " (the program gets status " +
+                     hex_byte(status) + ")\n");
+}
+
+// A write whose data did not all reach the PC file: reported as every failure, and counted
+// for the run's exit status. `failure` is what the first one makes of the run.
+void report_lost_write(const std::string& request, const std::string& why, std::uint8_t status,
+                       link::Failure failure) {
+  report_failure(request, why, status);
+  LostWrites& lost = host().lost;
+  if (lost.count++ == 0) {
+    lost.first_failure = failure;
+    lost.first = request + ": " + why;
+  }
+}
+
+// "handle 3 ('save.dat')", or "handle 300" for one that names no open file.
+std::string handle_text(std::uint16_t handle) {
+  std::string text = "handle " + std::to_string(handle);
+  if (handle >= 1 && handle <= kFileSlots && host().files[handle - 1u].valid())
+    text += " (" + shown(host().paths[handle - 1u]) + ")";
+  return text;
+}
+
+std::string no_handle(std::uint16_t handle) {
+  if (handle < 1 || handle > kFileSlots)
+    return "there is no handle " + std::to_string(handle) + " (handles are 1 to " +
+           std::to_string(kFileSlots) + ")";
+  return "handle " + std::to_string(handle) + " is not open";
 }
 
 // ---- Requests --------------------------------------------------------------------------
@@ -165,17 +229,33 @@ Result do_getc(bool* ended) {
   return link::send_byte(c < 0 ? link::kGetcEndOfInput : static_cast<std::uint8_t>(c));
 }
 
+// The handle reply of a failed open or creat, after its line.
+Result refuse_handle(const std::string& request, const std::string& why, std::uint8_t status) {
+  report_failure(request, why, status);
+  return reply_failure(status);
+}
+
+const std::string kAllHandlesInUse = "all " + std::to_string(kFileSlots) + " handles are in use";
+
 Result do_open() {
   Name& name = host().name;
   if (Result r = receive_name(name)) return r;
   std::uint8_t mode = 0;
   if (Result r = link::receive_byte(&mode)) return r;
+  std::string why;
+  const auto path = pc_path(name, &why);
+  const std::string request = "open " + named(name, path) +
+                              (mode == 0   ? " for reading"
+                               : mode == 1 ? " for writing"
+                               : mode == 2 ? " for reading and writing"
+                                           : " with mode " + std::to_string(mode));
   const auto slot = lowest_empty_slot();
-  if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
-  if (mode > 2) return reply_failure(STATUS_INVALID_ACCESS);
+  if (!slot) return refuse_handle(request, kAllHandlesInUse, STATUS_TOO_MANY_OPEN_FILES);
+  if (mode > 2)
+    return refuse_handle(request, "the mode is none of 0 (read), 1 (write), 2 (read and write)",
+                         STATUS_INVALID_ACCESS);
   const std::uint8_t failure = mode == 0 ? STATUS_FILE_NOT_FOUND : STATUS_ACCESS_DENIED;
-  const auto path = pc_path(name);
-  if (!path) return reply_failure(failure);
+  if (!path) return refuse_handle(request, why, failure);
   // Only plain files open: a folder, pipe or device fails at once, and a read-only file is
   // never opened for writing (so never emptied). Reading and writing keeps an existing file
   // and creates a missing one in one step, so a file that appears meanwhile is never emptied.
@@ -183,8 +263,9 @@ Result do_open() {
                          : mode == 1 ? platform::OpenMode::create
                                      : platform::OpenMode::open_or_create_rw;
   platform::File file = platform::File::open_plain(*path, open_mode);
-  if (!file) return reply_failure(failure);
+  if (!file) return refuse_handle(request, file.error(), failure);
   host().files[*slot] = std::move(file);
+  host().paths[*slot] = *path;
   return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
 }
 
@@ -193,16 +274,19 @@ Result do_creat() {
   if (Result r = receive_name(name)) return r;
   std::uint16_t attributes = 0;
   if (Result r = link::receive_u16(&attributes)) return r;
+  std::string why;
+  const auto path = pc_path(name, &why);
+  const std::string request = "creat " + named(name, path);
   const auto slot = lowest_empty_slot();
-  if (!slot) return reply_failure(STATUS_TOO_MANY_OPEN_FILES);
-  const auto path = pc_path(name);
-  if (!path) return reply_failure(STATUS_ACCESS_DENIED);
+  if (!slot) return refuse_handle(request, kAllHandlesInUse, STATUS_TOO_MANY_OPEN_FILES);
+  if (!path) return refuse_handle(request, why, STATUS_ACCESS_DENIED);
   // The handle stays writable; the attributes hold for later opens (where the file system
   // has no counterpart for one, it is left out).
   platform::File file = platform::File::open_plain(
       *path, platform::OpenMode::create, static_cast<std::uint8_t>(attributes & kAttributeBits));
-  if (!file) return reply_failure(STATUS_ACCESS_DENIED);
+  if (!file) return refuse_handle(request, file.error(), STATUS_ACCESS_DENIED);
   host().files[*slot] = std::move(file);
+  host().paths[*slot] = *path;
   return reply_handle(true, static_cast<std::uint16_t>(*slot + 1));
 }
 
@@ -217,15 +301,26 @@ Result do_read() {
   std::uint32_t count = 0;
   if (Result r = link::receive_u16(&handle)) return r;
   if (Result r = link::receive_u32(&count)) return r;
+  const std::string request = "read of " + bytes_text(count) + " from " + handle_text(handle);
   platform::File* file = file_of(handle);
-  if (file == nullptr) return end_blocks(STATUS_INVALID_HANDLE);
+  if (file == nullptr) {
+    report_failure(request, no_handle(handle), STATUS_INVALID_HANDLE);
+    return end_blocks(STATUS_INVALID_HANDLE);
+  }
   auto& block = host().block;
   std::uint32_t remaining = count;
-  while (remaining != 0) {
+  std::uint64_t sent = 0;
+  for (unsigned number = 1; remaining != 0; ++number) {
     const std::uint32_t chunk = remaining < kBlockSize ? remaining : kBlockSize;
     remaining -= chunk;
     const auto got = file->read_full(std::span(block.data(), chunk));
-    if (!got) return end_blocks(STATUS_READ_FAULT);
+    if (!got) {
+      report_failure(request,
+                     "the file cannot be read: " + file->error() + " (" + bytes_text(sent) +
+                         " were sent before)",
+                     STATUS_READ_FAULT);
+      return end_blocks(STATUS_READ_FAULT);
+    }
     if (*got == 0) break;
     if (Result r = link::send_u32(static_cast<std::uint32_t>(*got))) return r;
     std::uint8_t sum = 0;
@@ -235,7 +330,15 @@ Result do_read() {
     }
     std::uint8_t theirs = 0;
     if (Result r = link::receive_byte(&theirs)) return r;
-    if (theirs != sum) return end_blocks(STATUS_BAD_SUM);
+    if (theirs != sum) {
+      report_failure(request,
+                     "block " + std::to_string(number) + " (" + bytes_text(*got) +
+                         ") arrived garbled at the console: its sum is " + hex_byte(theirs) +
+                         ", the PC's " + hex_byte(sum),
+                     STATUS_BAD_SUM);
+      return end_blocks(STATUS_BAD_SUM);
+    }
+    sent += *got;
   }
   return end_blocks(STATUS_OK);
 }
@@ -245,11 +348,17 @@ Result do_write() {
   std::uint32_t count = 0;
   if (Result r = link::receive_u16(&handle)) return r;
   if (Result r = link::receive_u32(&count)) return r;
+  const std::string request = "write of " + bytes_text(count) + " to " + handle_text(handle);
   platform::File* file = file_of(handle);
-  if (file == nullptr) return end_blocks(STATUS_INVALID_HANDLE);
+  if (file == nullptr) {
+    report_lost_write(request, no_handle(handle), STATUS_INVALID_HANDLE,
+                      link::Failure::file_failed);
+    return end_blocks(STATUS_INVALID_HANDLE);
+  }
   auto& block = host().block;
   std::uint32_t remaining = count;
-  while (remaining != 0) {
+  std::uint64_t written = 0;
+  for (unsigned number = 1; remaining != 0; ++number) {
     const std::uint32_t chunk = remaining < kBlockSize ? remaining : kBlockSize;
     remaining -= chunk;
     if (Result r = link::send_u32(chunk)) return r;
@@ -260,10 +369,28 @@ Result do_write() {
     }
     std::uint8_t theirs = 0;
     if (Result r = link::receive_byte(&theirs)) return r;
+    const auto block_text = [&] {
+      return "block " + std::to_string(number) + " (" + bytes_text(chunk) + ")";
+    };
+    const auto before = [&] {
+      return " (" + bytes_text(written) + " of the request were written before it)";
+    };
     // A block that arrived garbled is not written: the file keeps only good blocks.
-    if (theirs != sum) return end_blocks(STATUS_BAD_SUM);
-    if (!file->write(std::span<const std::uint8_t>(block.data(), chunk)))
+    if (theirs != sum) {
+      report_lost_write(request,
+                        block_text() + " arrived garbled: the console's sum is " +
+                            hex_byte(theirs) + ", the PC's " + hex_byte(sum) +
+                            "; it was not written" + before(),
+                        STATUS_BAD_SUM, link::Failure::checksum_mismatch);
+      return end_blocks(STATUS_BAD_SUM);
+    }
+    if (!file->write(std::span<const std::uint8_t>(block.data(), chunk))) {
+      report_lost_write(request,
+                        "the file did not take " + block_text() + ": " + file->error() + before(),
+                        STATUS_WRITE_FAULT, link::Failure::file_failed);
       return end_blocks(STATUS_WRITE_FAULT);
+    }
+    written += chunk;
   }
   return end_blocks(STATUS_OK);
 }
@@ -277,6 +404,8 @@ Result do_seek() {
   if (Result r = link::receive_u32(&offset)) return r;
   platform::File* file = file_of(handle);
   if (file == nullptr) {
+    report_failure("seek on handle " + std::to_string(handle), no_handle(handle),
+                   STATUS_INVALID_HANDLE);
     if (Result r = link::send_byte(STATUS_INVALID_HANDLE)) return r;
     return link::send_u32(0);
   }
@@ -295,23 +424,46 @@ Result do_seek() {
 Result do_close() {
   std::uint16_t handle = 0;
   if (Result r = link::receive_u16(&handle)) return r;
+  const std::string request = "close of " + handle_text(handle);
   platform::File* file = file_of(handle);
-  if (file == nullptr) return link::send_byte(STATUS_INVALID_HANDLE);
-  (void)file->close();
+  if (file == nullptr) {
+    report_failure(request, no_handle(handle), STATUS_INVALID_HANDLE);
+    return link::send_byte(STATUS_INVALID_HANDLE);
+  }
+  // A file system may report only now that written data did not reach the file (a full
+  // disk over the network): the program's writes are then not all there.
+  if (!file->close())
+    report_lost_write(request,
+                      "the file reported an error as it was closed, so what was written may "
+                      "not all be in it: " +
+                          file->error(),
+                      STATUS_OK, link::Failure::file_failed);
+  host().paths[handle - 1u].clear();
   return link::send_byte(STATUS_OK);
 }
 
 Result do_delete() {
   Name& name = host().name;
   if (Result r = receive_name(name)) return r;
-  bool ok = false;
-  if (const auto path = pc_path(name)) {
+  std::string why;
+  const auto path = pc_path(name, &why);
+  if (path) {
     // Like the console's usual host: folders and read-only files are not deleted.
     const auto attributes = platform::file_attributes(*path);
-    ok = attributes && (*attributes & (platform::kAttrDirectory | platform::kAttrReadOnly)) == 0 &&
-         platform::remove_file(*path);
+    if (!attributes) {
+      why = platform::last_error_text();
+    } else if ((*attributes & platform::kAttrDirectory) != 0) {
+      why = "it is a folder, and folders are not deleted";
+    } else if ((*attributes & platform::kAttrReadOnly) != 0) {
+      why = "it is read-only";
+    } else if (!platform::remove_file(*path)) {
+      why = platform::last_error_text();
+    } else {
+      return link::send_byte(STATUS_OK);
+    }
   }
-  return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
+  report_failure("delete of " + named(name, path), why, STATUS_FILE_NOT_FOUND);
+  return link::send_byte(STATUS_FILE_NOT_FOUND);
 }
 
 Result do_rename() {
@@ -319,16 +471,19 @@ Result do_rename() {
   Name& to = host().second_name;
   if (Result r = receive_name(from)) return r;
   if (Result r = receive_name(to)) return r;
-  bool ok = false;
-  const auto old_path = pc_path(from);
-  auto new_path = old_path ? pc_path(to) : std::nullopt;
+  std::string why;
+  const auto old_path = pc_path(from, &why);
+  auto new_path = old_path ? pc_path(to, &why) : std::nullopt;
   if (new_path) {
     // A new name that only changes the letter case of the old one finds the file itself:
     // the file takes the new name as typed (with its folders as found).
-    if (platform::same_file(*old_path, *new_path)) new_path = pc_path(to, false);
-    ok = new_path && platform::move_file(*old_path, *new_path);
+    if (platform::same_file(*old_path, *new_path)) new_path = pc_path(to, &why, false);
+    if (new_path && platform::move_file(*old_path, *new_path, &why))
+      return link::send_byte(STATUS_OK);
   }
-  return link::send_byte(ok ? STATUS_OK : STATUS_FILE_NOT_FOUND);
+  report_failure("rename of " + named(from, old_path) + " to " + named(to, new_path), why,
+                 STATUS_FILE_NOT_FOUND);
+  return link::send_byte(STATUS_FILE_NOT_FOUND);
 }
 
 bool entry_matches(std::uint8_t attributes, std::uint8_t mask) {
@@ -374,9 +529,13 @@ Result do_findfirst() {
   std::array<std::uint8_t, kRecordSize> record{};
   record[link::kRecordStatus] = STATUS_FILE_NOT_FOUND;
   // The wildcards match names whatever their case; the folders are looked up the same way.
-  if (const auto path = pc_path(pattern, false)) {
+  // A pattern that names no entry is no failure, only an empty search.
+  std::string why;
+  if (const auto path = pc_path(pattern, &why, false)) {
     s.search = platform::DirSearch::start(*path);
     (void)fill_from_search(record);
+  } else {
+    report_failure("findfirst of " + shown(pattern.view()), why, STATUS_FILE_NOT_FOUND);
   }
   return send_record(record);
 }
@@ -439,6 +598,8 @@ void close_host_state() {
   HostState& s = host();
   for (auto& f : s.files)
     (void)f.close();
+  for (auto& p : s.paths)
+    p.clear();
   s.search.reset();
   s.search_mask = 0;
   s.input.clear();
@@ -537,7 +698,12 @@ Result serve_requests() {
 
 }  // namespace
 
+const LostWrites& lost_writes() {
+  return host().lost;
+}
+
 Result run_hook_mode() {
+  host().lost = {};
   const Result r = serve_requests();
   platform::out_flush();
   return r;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ost/link/failures.hpp"
 #include "ost/link/host_protocol.hpp"
 #include "ost/link/link.hpp"
 
@@ -47,6 +48,18 @@ void set_line_reader(LineReader reader);
 void close_host_state();
 // Number of slots holding an open file.
 std::size_t open_file_count();
+
+// The program's writes whose data did not all reach the PC: write requests that failed (a
+// block that arrived garbled, a file that did not take a block, a handle that is not open)
+// and closes whose file reported an error. Counted from the start of run_hook_mode.
+struct LostWrites {
+  std::uint64_t count = 0;
+  // What the first one makes of the run: checksum_mismatch for a garbled block, file_failed
+  // for the others.
+  link::Failure first_failure = link::Failure::file_failed;
+  std::string first;  // the first one's request and reason, as its line gives them
+};
+const LostWrites& lost_writes();
 
 // Serves requests until the program's exit request or Escape typed for a getc (both give
 // the result of the last send, 0 normally), a wrong greeting answer (2) or a failing link

@@ -137,6 +137,14 @@ int main(int argc, char** argv) {
   // The closing line ends before the key wait and the exit, so nothing (the key prompt, the
   // shell's next prompt) follows on the same line.
   ost::platform::out_text("\r\n");
+  // The session ended well, but data the program wrote is not all in its PC files: the run
+  // does not end with 0. Each failure had its line as it happened; the first one decides the
+  // failure (a garbled block the checksum's, anything else the file's).
+  const auto& lost = ost::ostrun::lost_writes();
+  if (lost.count != 0)
+    fail(lost.first_failure,
+         std::to_string(lost.count) + (lost.count == 1 ? " write" : " writes") +
+             " of the program did not reach its PC file whole; the first: " + lost.first);
   wait_for_key();
   exit_tool(0);
 }

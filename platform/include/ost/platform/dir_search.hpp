@@ -37,11 +37,15 @@ bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 // Takes every write permission away (the read-only attribute).
 [[nodiscard]] bool make_read_only(const std::string& path);
-// Moves a file or folder, also into another folder; fails when the target exists. POSIX: a
-// plain file moves to another file system too, by a copy that is put in place only when it
-// is complete, after which the original is removed; when a step fails the original stays
-// and no part of the copy is left.
-[[nodiscard]] bool move_file(const std::string& from, const std::string& to);
+// Moves a file or folder, also into another folder; fails when the target exists. A symbolic
+// link is moved as the link itself, never replaced by what it leads to. POSIX: a plain file
+// moves to another file system too, by a copy that is put in place only when it is complete,
+// after which the original is removed; when a step fails the original stays and no part of
+// the copy is left. A symbolic link or a folder does not move to another file system (a copy
+// would not be the link; Windows: neither moves a file there). On failure `why` (when given)
+// tells the reason.
+[[nodiscard]] bool move_file(const std::string& from, const std::string& to,
+                             std::string* why = nullptr);
 
 // The existing file or folder that a name typed without regard to letter case means, as on
 // a file system that ignores case. POSIX: each part of the path (its folders, and its last

@@ -60,6 +60,10 @@ class File {
   const std::string& error() const { return error_; }
   // The failed open named something that is not a regular file (error() says what it is).
   bool not_regular() const { return not_regular_; }
+  // The failed open found nothing of that name (or a link that leads nowhere); any other
+  // failure (a loop of links, no permission, a folder) means something is there that cannot
+  // be opened.
+  bool not_found() const { return not_found_; }
 
   // Reads up to out.size() bytes; returns the count (0 at end of file) or nothing on error.
   [[nodiscard]] std::optional<std::size_t> read(std::span<std::uint8_t> out);
@@ -82,6 +86,7 @@ class File {
   std::intptr_t handle_ = kNoHandle;
   std::string error_;
   bool not_regular_ = false;
+  bool not_found_ = false;
 };
 
 // Reads a whole file. Nothing when it cannot be opened or read, or is larger than max_size.

@@ -27,7 +27,7 @@ bool system_code_page_is_shift_jis();
 // The full path of the running executable, and its folder.
 std::optional<std::string> executable_path();
 std::optional<std::string> executable_dir();
-// Deletes and renames files; false on failure.
+// Deletes and renames files; false on failure (last_error_text tells why).
 [[nodiscard]] bool remove_file(const std::string& path);
 [[nodiscard]] bool rename_file(const std::string& from, const std::string& to);
 // Puts the complete file `from` in place of `to` in one step; when `to` existed its
@@ -37,6 +37,9 @@ std::optional<std::string> executable_dir();
 // Gives the existing file `from` the second name `to` (a hard link); false when the file
 // system cannot, or `to` exists.
 [[nodiscard]] bool hard_link_file(const std::string& from, const std::string& to);
+// The system's reason for the last call of this thread that failed, as its text (errno;
+// Windows: GetLastError), for the calls here that only answer false.
+std::string last_error_text();
 // The value of an environment variable, if set.
 std::optional<std::string> environment(const char* name);
 // Sets an environment variable for this process and the programs it starts.

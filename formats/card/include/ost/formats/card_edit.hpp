@@ -56,6 +56,19 @@ bool undelete_save(std::span<std::uint8_t> image, unsigned slot, std::string* wh
 // of broken frames, the copy of the header frame, zero bytes elsewhere.
 void format_card(std::span<std::uint8_t> image);
 
+// What a card holds that a save could be made of (or brought back from), read from the
+// directory frames and the data blocks alone: neither the header frame nor the frames'
+// checksums are trusted, since a card whose header or frames are damaged still holds its
+// saves. A frame counts by the low byte of its state, so a damaged upper byte does not hide
+// it. A blank card (all 0x00 or all 0xFF, or freshly formatted) holds none of it.
+struct SaveTraces {
+  unsigned live_frames = 0;     // directory frames in a save's states (0x51 to 0x53)
+  unsigned deleted_frames = 0;  // directory frames in a deleted save's states (0xA1 to 0xA3)
+  unsigned titled_blocks = 0;   // data blocks that begin with a title frame ("SC")
+  bool any() const { return live_frames + deleted_frames + titled_blocks != 0; }
+};
+SaveTraces save_traces(std::span<const std::uint8_t> image);
+
 // What a check finds in the directory.
 enum class Damage {
   header,          // the header frame is not "MC" with a right checksum
@@ -65,6 +78,7 @@ enum class Damage {
   broken_chain,    // a file's links end early, leave the card, loop or reach a wrong block
   size_field,      // a file's size field is not its block count times 8192
   orphan_block,    // a middle or last block that no file's links reach
+  duplicate_name,  // two or more saves bear one name (the console would show only one)
 };
 
 struct Finding {

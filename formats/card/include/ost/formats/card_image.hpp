@@ -143,6 +143,8 @@ struct Chain {
 Chain follow_chain(std::span<const std::uint8_t> image, unsigned first, std::uint32_t middle,
                    std::uint32_t last);
 
+// Whether a data block begins with a save's title frame ("SC", letters in either case).
+bool has_title_frame(std::span<const std::uint8_t> block);
 // The title of a save whose first block is `first_block`: the Shift-JIS bytes of its title
 // frame up to the zero byte (at most 64), or empty when the block has no "SC" title frame.
 std::string title(std::span<const std::uint8_t> first_block);
