@@ -30,8 +30,8 @@ constexpr std::array<FailureRow, 8> kTable = {{
      ""},
     {Failure::checksum_mismatch, "チェックサムが一致しませんでした\r\n", "", 3, 0,
      KeyWait::with_terminal,
-     "bytes were garbled on the way: the console's checksum differs from the PC's, or what "
-     "was read back differs from what was sent",
+     "bytes were garbled on the way: the console's checksum differs from the PC's, or reading "
+     "the console again found other bytes than were sent or received",
      "Check the cable and its plugs, and the port mode for FreeWing (PS/2, EPP or ECP); then "
      "try again.",
      ""},

@@ -483,6 +483,14 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
        kFileFailed,
        false,
        "for reading: "},
+      // An unusable download name is refused before the port is touched.
+      {"an empty download name", "ostcheat", {"0", ""}, kFileFailed, false, "the name is empty"},
+      {"a download name that names a folder",
+       "ostvid",
+       {"0", "0", "0", "4", "4", "DIR/pictures/"},
+       kFileFailed,
+       false,
+       "the name ends in a folder separator"},
       {"header write to a full disk",
        "ostvid",
        {"0", "0", "0", "4", "4", "FULL"},
@@ -525,7 +533,10 @@ TEST(Transfers, FileFailuresAreReportedWithTheFileMessage) {
     // system's reason.
     EXPECT_EQ(ost::test::without_explanation(r.output, tool, ost::link::Failure::file_failed),
               banner + c.output);
-    if (!c.problem.empty()) {
+    if (c.problem.starts_with("the name")) {
+      EXPECT_NE(r.output.find("'" + args.back() + "'"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+    } else if (!c.problem.empty()) {
       EXPECT_NE(r.output.find(tool + ": cannot open '" + args.back() + "' " + c.problem),
                 std::string::npos)
           << r.output;
