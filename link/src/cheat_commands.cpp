@@ -37,6 +37,12 @@ Result begin_cheat_download(std::uint32_t* length) {
   return RESULT_OK;
 }
 
+std::string cheat_length_facts(std::uint32_t announced) {
+  return "the console announced a cheat list of " + std::to_string(announced) +
+         " bytes, more than its 2 MiB of memory can hold: the announcement or the command was "
+         "garbled on the way";
+}
+
 Result end_cheat_download() {
   if (transfer_size() == 0) return RESULT_OK;
   return close_with_short_checksum();

@@ -84,20 +84,11 @@ void upload() {
   report_result(end_cheat_upload());
 }
 
-// The cheat list lives in the console, whose main memory is 2 MiB: a longer announcement can
-// only be a garbled one (with a garbled firmware mode the virtual console's answer reads as
-// about 1.7 GB). Receiving it would take hours and end in a checksum failure anyway.
-constexpr std::uint32_t kLongestList = 2u << 20;
-
 void download() {
   std::uint32_t length = 0;
   report_result(begin_cheat_download(&length));
-  if (length > kLongestList) {
-    fail_with_result(RESULT_CONTROL_FAILED,
-                     "the console announced a cheat list of " + std::to_string(length) +
-                         " bytes, more than its 2 MiB of memory can hold: the announcement or "
-                         "the command was garbled on the way");
-  }
+  if (length > kLongestCheatList)
+    fail_with_result(RESULT_CONTROL_FAILED, cheat_length_facts(length));
   Progress progress{0, length};
   receive_body_to_file(length, progress);
   report_result(end_cheat_download());

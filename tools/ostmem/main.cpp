@@ -16,6 +16,7 @@
 #include "ost/link/card_commands.hpp"
 #include "ost/link/frame.hpp"
 #include "ost/platform/file.hpp"
+#include "ost/session/card_checks.hpp"
 
 using namespace ost::link;
 
@@ -83,17 +84,10 @@ void upload(std::uint8_t slot, const Image& image, Progress& progress) {
 void confirm_upload(std::uint8_t slot, const Image& image) {
   Image back(kCardImageSize);
   report_result(ost::cardlist::read_card_image(slot, back));
-  std::size_t at = 0;
-  while (at < image.size() && image[at] == back[at])
-    ++at;
-  if (at == image.size()) return;
-  char facts[160];
-  std::snprintf(facts, sizeof facts,
-                "the card in SLOT%d does not hold the uploaded image: byte 0x%05zX was sent as "
-                "%02X and reads back as %02X",
-                slot + 1, at, image[at], back[at]);
-  report_result(leave_mode());
-  fail_with_result(RESULT_CHECKSUM_MISMATCH, facts);
+  if (const auto facts = ost::session::card_upload_mismatch(slot, image, back)) {
+    report_result(leave_mode());
+    fail_with_result(RESULT_CHECKSUM_MISMATCH, *facts);
+  }
 }
 
 void download(std::uint8_t slot, Progress& progress, BodySamples& image) {
@@ -102,35 +96,14 @@ void download(std::uint8_t slot, Progress& progress, BodySamples& image) {
   report_result(end_card_download());
 }
 
-std::string name_list(std::vector<std::string> names) {
-  if (names.empty()) return "no save";
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const auto& n : names)
-    out += (out.empty() ? "'" : ", '") + n + "'";
-  return out;
-}
-
-// The image command's slot carries no checksum, so an image of the other slot would arrive
-// with every checksum agreeing. The directory read just before it (checked by its own
-// checksum) must name the same saves as the image that arrived.
+// The image command's slot carries no checksum: the directory read just before must name
+// the same saves as the image that arrived.
 void confirm_download(std::uint8_t slot, const std::vector<std::string>& listed,
                       const BodySamples& image) {
-  std::vector<std::string> held;
-  for (const auto& f : ost::cardimage::files(image.bytes(0)))
-    held.push_back(f.name);
-  std::vector<std::string> a = listed, b = held;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  if (a == b) return;
-  report_result(leave_mode());
-  fail_with_result(RESULT_CHECKSUM_MISMATCH,
-                   "the card image that arrived holds " + name_list(held) +
-                       ", but the directory "
-                       "of SLOT" +
-                       std::to_string(slot + 1) + " read just before lists " + name_list(listed) +
-                       ": one of the two came from another slot (the command's slot may have been "
-                       "garbled on the way)");
+  if (const auto facts = ost::session::card_download_mismatch(slot, listed, image.bytes(0))) {
+    report_result(leave_mode());
+    fail_with_result(RESULT_CHECKSUM_MISMATCH, *facts);
+  }
 }
 
 }  // namespace

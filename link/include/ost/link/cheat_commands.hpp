@@ -5,10 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ost/link/link.hpp"
 
 namespace ost::link {
+
+// The cheat list lives in the console, whose main memory is 2 MiB: a longer announcement can
+// only be a garbled one (with a garbled firmware mode the virtual console's answer reads as
+// about 1.7 GB). Receiving it would take hours and end in a checksum failure anyway.
+inline constexpr std::uint32_t kLongestCheatList = 2u << 20;
+// The facts of an announcement longer than that.
+std::string cheat_length_facts(std::uint32_t announced);
 
 // Command 0x1A: four bytes from the firmware (not used), then the length. The PC then sends
 // `length` body bytes.
