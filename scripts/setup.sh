@@ -18,6 +18,10 @@ packages=(
   unzip
   # Manual pages, and the Debian packages with their computed dependencies.
   scdoc dpkg-dev file
+  # The workbench: HTTP and JSON (header-only, so they serve the Windows build too), and its
+  # page's tests in a real browser.
+  libboost-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium python3-pytest
 )
 
 missing=()
