@@ -177,7 +177,7 @@ done
 stage "Windows programs import only Windows' own DLLs"
 # Everything else is linked in statically; a program that imports the C++ runtime, GCC's
 # runtime or winpthreads does not start on a machine without them.
-allowed='^(kernel32|user32|gdi32|msvcrt|shell32|comdlg32|comctl32|ole32|oleaut32|advapi32|shlwapi|uxtheme|version|ws2_32)\.dll$'
+allowed='^(kernel32|user32|gdi32|msvcrt|shell32|comdlg32|comctl32|ole32|oleaut32|advapi32|shlwapi|uxtheme|version|ws2_32|mswsock)\.dll$'
 bad=0
 for build in build-win64:x86_64 build-win32:i686; do
   dir=${build%%:*}
