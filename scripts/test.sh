@@ -164,7 +164,7 @@ for build in build-win64:win64 build-win32:win32; do
   (cd "$dir" && cpack -G ZIP >/dev/null)
   listing=$(unzip -Z1 "$dir/$zip")
   for f in ostrun.exe ostmem.exe ostsave.exe ostcheat.exe ostram.exe ostvid.exe ostpack.exe \
-    ostconv.exe ostpic.exe ostcard.exe droprun.exe vconsole.exe vconsole_inpout32.dll droprun.lst README.md \
+    ostconv.exe ostpic.exe ostcard.exe ostdesk.exe droprun.exe vconsole.exe vconsole_inpout32.dll droprun.lst README.md \
     docs/vconsole.md; do
     if ! grep -qx "${zip%.zip}/$f" <<<"$listing"; then
       echo "$zip lacks $f" >&2
