@@ -27,8 +27,9 @@ for f in /usr/lib/ostrel-pc-tools/libinpout32.so /usr/lib/ostrel-pc-tools/vconso
   /usr/share/doc/ostrel-pc-tools/README.md; do
   grep -qx "$f" <<<"$listing" || fail "$tools lacks $f"
 done
-# (The window and its desktop files belong to the launcher's package.)
-if grep -E '/bin/droprun$|\.desktop$|/mime/|_test$|_bench$|fuzz|\.a$|\.h(pp)?$|/linkcheck$' \
+# (The window and its desktop files belong to the launcher's package; the workbench's entry
+# is the tools' own.)
+if grep -E '/bin/droprun$|droprun\.desktop$|/mime/|_test$|_bench$|fuzz|\.a$|\.h(pp)?$|/linkcheck$' \
   <<<"$listing"; then
   fail "$tools holds files a user of the tools does not need"
 fi
