@@ -168,6 +168,8 @@ function slotBox(jobs, slot) {
   });
   file.addEventListener('change', () => busy(restore, async () => {
     const chosen = file.files[0];
+    // Cleared at once, so that choosing the same file again is seen as a choice.
+    file.value = '';
     if (!chosen) return;
     if (!window.confirm(t('confirmRestore', chosen.name, slot + 1))) return;
     try {
@@ -213,7 +215,9 @@ export function setupCards(jobs) {
     picker.click();
   });
   picker.addEventListener('change', () => {
-    for (const file of picker.files) openCardFile(file);
+    const files = [...picker.files];
+    picker.value = '';
+    for (const file of files) openCardFile(file);
   });
   // Files dropped anywhere on the page are taken as card images.
   document.addEventListener('dragover', (event) => {

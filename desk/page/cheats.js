@@ -35,6 +35,7 @@ export function setupCheats(jobs) {
   });
   picker.addEventListener('change', () => busy(writeButton, async () => {
     const file = picker.files[0];
+    picker.value = '';
     if (!file) return;
     try {
       const bytes = await readFile(file);

@@ -7,6 +7,7 @@ import os
 import re
 import select
 import signal
+import socket
 import subprocess
 import time
 from pathlib import Path
@@ -85,7 +86,7 @@ class Desk:
     def request(self, method, path, body=None, headers=None, token=True, host=None):
         """One request; returns (status, headers, body bytes)."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        sent = {"Host": host or f"127.0.0.1:{self.port}"}
+        sent = {"Host": f"127.0.0.1:{self.port}" if host is None else host}
         if token:
             sent["X-Ostdesk-Token"] = self.token
         sent.update(headers or {})
@@ -94,6 +95,26 @@ class Desk:
         data = response.read()
         connection.close()
         return response.status, dict(response.getheaders()), data
+
+    def raw_request(self, head, body):
+        """Sends a request head and as much of the body as the server takes; returns the status
+        line of the answer (a server may answer and close before the body has all gone)."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as connection:
+            connection.sendall(head)
+            try:
+                connection.sendall(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            answer = b""
+            try:
+                while b"\r\n" not in answer:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+            except ConnectionResetError:
+                pass
+        return answer.split(b"\r\n")[0].decode("latin-1")
 
     def api(self, method, path, body=None):
         status, _, data = self.request(method, path, body)

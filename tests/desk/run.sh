@@ -32,4 +32,4 @@ if [[ ! -x $build/bin/ostdesk ]]; then
 fi
 
 cd "$here"
-exec "$python" -m pytest -p no:cacheprovider -q --build-dir "$build" "$@"
+exec "$python" -m pytest -q --build-dir="$build" "$@"

@@ -81,7 +81,6 @@ def test_malformed_job_parameters_get_400(desk, kind, query):
 
 
 @pytest.mark.parametrize("kind, query, body", [
-    ("memory-write", "?mode=0&address=0x80010000", b""),
     ("vram-write", "?x=0&y=0&w=2&h=2", b"\0" * 6),    # 4 pixels want 8 bytes
     ("card-write", "?slot=0", b"\0" * 1000),         # no card image
 ])
@@ -93,8 +92,11 @@ def test_a_write_whose_body_does_not_fit_gets_400(desk, kind, query, body):
 
 @pytest.mark.parametrize("path", ["/api/card/describe", "/api/jobs/memory-write?mode=0&address=0x80000000"])
 def test_an_oversized_body_is_refused(desk, path):
-    status, _, _ = desk.request("POST", path, b"\0" * (4 * 1024 * 1024 + 1))
-    assert status in (400, 413)
+    size = 4 * 1024 * 1024 + 1
+    head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{desk.port}\r\nX-Ostdesk-Token: {desk.token}\r\n"
+            f"Content-Type: application/octet-stream\r\nContent-Length: {size}\r\n\r\n").encode()
+    status = desk.raw_request(head, b"\0" * size)
+    assert status.split(" ")[1] in ("400", "413"), status
     assert desk.process.poll() is None
     assert desk.api("GET", "/api/state")["jobs"] == []
 

@@ -43,7 +43,8 @@ def drag(page, start, end):
     """Drags the mouse over the canvas from one video memory pixel to another."""
     canvas = page.find("#vram-canvas")
     box = page.driver.execute_script(
-        "const r = arguments[0].getBoundingClientRect(); return [r.width, r.height];", canvas)
+        """arguments[0].scrollIntoView({block: 'center'});
+           const r = arguments[0].getBoundingClientRect(); return [r.width, r.height];""", canvas)
 
     def offset(point):
         # Offsets count from the element's centre.
