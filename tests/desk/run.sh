@@ -32,4 +32,5 @@ if [[ ! -x $build/bin/ostdesk ]]; then
 fi
 
 cd "$here"
+export PYTHONDONTWRITEBYTECODE=1
 exec "$python" -m pytest -q --build-dir="$build" "$@"
