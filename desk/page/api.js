@@ -98,7 +98,13 @@ export class Jobs {
 
   listen(onStatus) {
     this.source = new EventSource('/api/events', { withCredentials: true });
-    this.source.onopen = () => onStatus(true);
+    let opened = false;
+    this.source.onopen = () => {
+      onStatus(true);
+      // After a lost connection, what changed meanwhile comes from the state.
+      if (opened) this.refresh();
+      opened = true;
+    };
     this.source.onerror = () => onStatus(false);
     this.source.onmessage = (event) => {
       try {
@@ -107,6 +113,20 @@ export class Jobs {
         // A line that is no job is of no use to the page.
       }
     };
+  }
+
+  async refresh() {
+    try {
+      const state = await getJson('/api/state');
+      for (const job of state.jobs || []) this.update(job);
+      for (const [id, known] of this.byId) {
+        if (known.state !== 'done' && !(state.jobs || []).some((job) => job.id === id)) {
+          this.update(await getJson(`/api/jobs/${id}`));
+        }
+      }
+    } catch (e) {
+      // The next reconnection tries again.
+    }
   }
 
   close() {

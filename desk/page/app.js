@@ -103,6 +103,12 @@ async function main() {
     statusLine('connection-status')(t('failedRequest', e.message), true);
   }
   for (const job of state.jobs || []) jobs.update(job);
+  if (state.version) document.getElementById('version').textContent = t('version', state.version);
+  if (state.folder) {
+    const separator = state.folder.includes('\\') && !state.folder.includes('/') ? '\\' : '/';
+    document.getElementById('backup-folder').textContent =
+      t('backupFolder', `${state.folder.replace(/[\\/]+$/, '')}${separator}backups`);
+  }
   setupConnection(jobs, state);
   setupCards(jobs);
   setupVram(jobs);

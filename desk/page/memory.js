@@ -76,6 +76,12 @@ export function setupMemory(jobs) {
         finish(true);
       } else if (event.key === 'Escape') {
         finish(false);
+      } else if (event.key === 'Tab') {
+        // Tab keeps the value and goes on to the next byte (Shift+Tab: the one before).
+        event.preventDefault();
+        finish(true);
+        const next = table.querySelector(`td.byte[data-offset="${offset + (event.shiftKey ? -1 : 1)}"]`);
+        if (next) editByte(next);
       }
     });
     input.addEventListener('blur', () => finish(true));
@@ -96,6 +102,8 @@ export function setupMemory(jobs) {
   }
 
   async function readPage(address) {
+    const changed = changedCount();
+    if (changed > 0 && !window.confirm(t('confirmDiscard', changed))) return;
     const mode = Number(modeInput.value);
     const where = hex(address, 8);
     show(t('reading'));

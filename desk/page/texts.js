@@ -3,6 +3,7 @@
 
 export const texts = {
   title: 'Ostrel workbench',
+  version: 'ostdesk {0}',
   quit: 'Quit',
   quitDone: 'ostdesk has ended. You can close this page.',
   quitFailed: 'ostdesk did not end: {0}',
@@ -51,6 +52,7 @@ export const texts = {
   restore: 'Restore',
   openCardFile: 'Open a card file ...',
   dropHint: 'or drop card image files onto this page.',
+  backupFolder: 'Before a card is written, it is read and kept in {0}.',
   closeCard: 'Close',
   notRead: 'Not read yet.',
   reading: 'Reading ...',
@@ -103,6 +105,7 @@ export const texts = {
   confirmMemWrite: 'Write the page at {0} ({1} changed bytes) to the console?',
   memNothingChanged: 'No byte changed on this page.',
   memWritten: 'Written.',
+  confirmDiscard: 'Leave this page? Its {0} changed bytes are not written.',
   memShown: 'Page at {0}. Click a byte to change it.',
   memEditHint: 'Type two hexadecimal digits, Enter to keep, Escape to leave.',
 

@@ -138,6 +138,7 @@ def test_restore_writes_the_chosen_image_after_confirmation_and_keeps_a_backup(p
     status = page.wait_text("#slot-1 .status", lambda text: "Written from restore.mcr" in text)
     page.wait_text("#slot-1 .save-name", "BASLUS-00042NEWONE")
 
+    assert str(desk.folder / "backups") in page.text("#backup-folder")
     backups = list((desk.folder / "backups").iterdir())
     assert len(backups) == 1
     assert backups[0].name in status

@@ -23,11 +23,14 @@ def read_at(page, address, mode):
     page.wait_text("#memory-status", f"Page at {address:08X}. Click a byte to change it.")
 
 
-def edit_byte(page, offset, typed, key):
+def edit_bytes(page, offset, typed, key):
+    """Clicks a byte and types values for it and the bytes after it (Tab between them), then
+    key (Enter keeps, Escape leaves the last one)."""
     page.find(f"#mem-table td.byte[data-offset='{offset}']").click()
-    field = page.find("#mem-table input.byte-edit")
-    field.send_keys(Keys.CONTROL, "a")
-    field.send_keys(typed, key)
+    for n, value in enumerate(typed):
+        field = page.find(f"#mem-table td.byte[data-offset='{offset + n}'] input.byte-edit")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(value, Keys.TAB if n + 1 < len(typed) else key)
     page.wait_for(lambda d: not page.find_all("#mem-table input.byte-edit"))
 
 
@@ -43,17 +46,17 @@ def test_a_byte_changed_on_the_page_is_written_and_read_back(page, desk, mode):
     assert page.find("#mem-write").get_attribute("disabled") is not None
 
     # Escape leaves a byte as it was; Enter keeps the new value, marked as changed.
-    edit_byte(page, 3, "00", Keys.ESCAPE)
-    edit_byte(page, 0x21, "a5", Keys.ENTER)
+    edit_bytes(page, 3, ["00"], Keys.ESCAPE)
+    edit_bytes(page, 0x21, ["a5", "5A"], Keys.ENTER)
     changed = page.find_all("#mem-table td.byte.changed")
-    assert [(c.get_attribute("data-offset"), c.text) for c in changed] == [("33", "A5")]
+    assert [(c.get_attribute("data-offset"), c.text) for c in changed] == [("33", "A5"), ("34", "5A")]
 
     page.click("#mem-write")
     question = page.answer_confirm()
-    assert f"{ADDRESS:08X}" in question and "1 changed" in question
+    assert f"{ADDRESS:08X}" in question and "2 changed" in question
     page.wait_text("#memory-status", "Written.")
     expected = bytearray(CONTENT)
-    expected[0x21] = 0xA5
+    expected[0x21:0x23] = b"\xa5\x5a"
 
     # Another page and back: the console's memory now holds the byte, and nothing else changed.
     page.click("#mem-next")
@@ -64,14 +67,21 @@ def test_a_byte_changed_on_the_page_is_written_and_read_back(page, desk, mode):
     assert desk.run_job("memory-read", around)["data"] == before[:16] + expected + before[272:]
 
 
-def test_declining_the_write_changes_nothing(page, desk):
+def test_declined_writes_and_left_pages_change_nothing(page, desk):
     assert desk.run_job("memory-write", f"?mode=0&address={ADDRESS:#x}", CONTENT)["result"] == 0
     read_at(page, ADDRESS, 0)
-    edit_byte(page, 0, "ff", Keys.ENTER)
+    edit_bytes(page, 0, ["ff"], Keys.ENTER)
     jobs_before = len(page.job_rows())
     page.click("#mem-write")
     page.answer_confirm(accept=False)
+    # Leaving the page asks first; staying keeps the change on the page.
+    page.click("#mem-next")
+    assert "1 changed" in page.answer_confirm(accept=False)
     assert len(page.job_rows()) == jobs_before
+    assert page.find("#mem-table td.byte[data-offset='0']").text == "FF"
+    page.click("#mem-next")
+    page.answer_confirm()
+    page.wait_text("#memory-status", f"Page at {ADDRESS + 256:08X}. Click a byte to change it.")
     assert desk.run_job("memory-read", f"?mode=0&address={ADDRESS:#x}&length=256")["data"] == CONTENT
 
 
