@@ -347,4 +347,13 @@ bool change_directory(const std::string& dir) {
   return ::chdir(dir.c_str()) == 0;
 }
 
+bool open_in_browser(const std::string& address, std::string* reason) {
+  if (!address.starts_with("http://")) {
+    if (reason != nullptr) *reason = "not an http address";
+    return false;
+  }
+  const std::string words[] = {"xdg-open", address};
+  return start_detached_process(words, Visibility::hidden, reason);
+}
+
 }  // namespace ost::platform

@@ -1,5 +1,6 @@
 #include "ost/platform/process.hpp"
 
+#include <shellapi.h>
 #include <windows.h>
 
 #include <array>
@@ -263,6 +264,20 @@ std::optional<int> run_in_place(std::span<const std::string> words) {
 
 bool change_directory(const std::string& dir) {
   return ::SetCurrentDirectoryA(dir.c_str()) != 0;
+}
+
+bool open_in_browser(const std::string& address, std::string* reason) {
+  if (!address.starts_with("http://")) {
+    if (reason != nullptr) *reason = "not an http address";
+    return false;
+  }
+  const std::wstring wide(address.begin(), address.end());  // the address is ASCII
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return true;
+  if (reason != nullptr)
+    *reason = "the shell could not open it (code " + std::to_string(result) + ")";
+  return false;
 }
 
 }  // namespace ost::platform

@@ -94,4 +94,8 @@ std::optional<std::string> find_program(std::string_view name);
 // Changes the process's working directory; false on failure.
 [[nodiscard]] bool change_directory(const std::string& dir);
 
+// Opens a web address (http only) in the user's default browser: xdg-open on POSIX, the
+// shell's default handler on Windows. False, with the reason, when it cannot be started.
+[[nodiscard]] bool open_in_browser(const std::string& address, std::string* reason = nullptr);
+
 }  // namespace ost::platform
