@@ -103,7 +103,7 @@ async function main() {
     statusLine('connection-status')(t('failedRequest', e.message), true);
   }
   for (const job of state.jobs || []) jobs.update(job);
-  if (state.version) document.getElementById('version').textContent = t('version', state.version);
+  if (state.version) document.getElementById('version').textContent = state.version;
   if (state.folder) {
     const separator = state.folder.includes('\\') && !state.folder.includes('/') ? '\\' : '/';
     document.getElementById('backup-folder').textContent =

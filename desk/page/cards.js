@@ -69,6 +69,7 @@ function cell(row, text, className = '') {
 function renderCard(box, card) {
   const parts = [];
   if (card.form) parts.push(el('p', 'card-form', t('cardForm', card.form)));
+  if (card.formatted === false) parts.push(el('p', 'error not-formatted', t('notFormatted')));
   const saves = card.saves || [];
   if (saves.length === 0) {
     parts.push(el('p', 'hint no-saves', t('noSaves')));
@@ -91,6 +92,11 @@ function renderCard(box, card) {
       cell(row, save.name, 'save-name');
       cell(row, save.region, 'save-region');
       cell(row, save.blocks, 'save-blocks');
+      if (save.complete === false) {
+        // A save whose blocks do not all link up cannot be copied whole.
+        row.classList.add('incomplete');
+        row.lastChild.append(el('span', 'error', ` (${t('incomplete')})`));
+      }
       body.append(row);
     }
     table.append(body);

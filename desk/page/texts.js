@@ -3,7 +3,6 @@
 
 export const texts = {
   title: 'Ostrel workbench',
-  version: 'ostdesk {0}',
   quit: 'Quit',
   quitDone: 'ostdesk has ended. You can close this page.',
   quitFailed: 'ostdesk did not end: {0}',
@@ -74,6 +73,8 @@ export const texts = {
   colRegion: 'Region',
   colBlocks: 'Blocks',
   noSaves: 'No saves on this card.',
+  notFormatted: 'This card is not formatted.',
+  incomplete: 'links broken',
   deleted: 'Deleted saves',
   freeBlocks: '{0} free blocks',
   noIcon: 'none',

@@ -120,6 +120,42 @@ def test_a_file_that_is_no_card_image_is_refused_with_the_reason(page, tmp_path)
     page.wait_for(lambda d: not page.find_all("#card-files .card.file"))
 
 
+def broken_links(ostcard, tmp_path):
+    """A card whose two-block save links on to a free block (its directory frame's checksum
+    made right again)."""
+    saves = cardfiles.slot1_saves()
+    image = bytearray(cardfiles.make_card(ostcard, tmp_path / "broken.mcr", saves))
+    frame = 128 * next(s.slot for s in saves if s.blocks == 2)
+    image[frame + 8:frame + 10] = (14).to_bytes(2, "little")  # block 15, never used
+    checksum = 0
+    for byte in image[frame:frame + 127]:
+        checksum ^= byte
+    image[frame + 127] = checksum
+    return bytes(image)
+
+
+@pytest.mark.parametrize("content, name, row_mark, note", [
+    (lambda ostcard, tmp: bytes(131072), "blank.mcr", None, "This card is not formatted."),
+    (broken_links, "broken.mcr", "BESLES-12345RACE", None),
+])
+def test_a_damaged_card_file_is_shown_as_such(page, bin_dir, tmp_path, content, name, row_mark, note):
+    card = tmp_path / name
+    card.write_bytes(content(bin_dir / "ostcard", tmp_path))
+    page.choose_file("#open-card-file", card)
+    box = "#card-files .card.file"
+    page.wait_for(lambda d: page.find_all(f"{box} .free"), message="the file was not described")
+    if note:
+        assert page.text(f"{box} .not-formatted") == note
+        assert page.text(f"{box} .no-saves") == "No saves on this card."
+    else:
+        assert not page.find_all(f"{box} .not-formatted")
+    marked = [row.find_element("css selector", ".save-name").text
+              for row in page.find_all(f"{box} tr.save.incomplete")]
+    assert marked == ([row_mark] if row_mark else [])
+    for row in page.find_all(f"{box} tr.save.incomplete"):
+        assert row.find_element("css selector", ".save-blocks").text.endswith("(links broken)")
+
+
 def test_restore_writes_the_chosen_image_after_confirmation_and_keeps_a_backup(page, console, desk,
                                                                                   bin_dir, tmp_path):
     new_saves = [cardfiles.Save("BASLUS-00042NEWONE", "NEW ONE", [2, 4], blocks=3)]
