@@ -26,14 +26,15 @@ def expected_saves(listing):
              "region": s["region"], "blocks": s["blocks"]} for s in listing["saves"]]
 
 
-def icon_colours(page, box, slot, seconds=1.5):
-    """Every colour the centre of a save's icon shows over a while (the frames animate), and
-    the colour of its top left pixel (transparent in every frame of these icons)."""
+def icon_colours(page, box, slot, want, seconds=5):
+    """The colours the centre of a save's icon shows while it animates, watched until every
+    wanted one was seen (or the time is up), and the colour of its top left pixel
+    (transparent in every frame of these icons)."""
     canvas = f"{box} tr.save[data-slot='{slot}'] canvas.icon"
     seen = set()
     corner = None
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and not want <= seen:
         centre, corner = page.canvas_pixels(canvas, [(8, 8), (0, 0)])
         seen.add(centre)
         time.sleep(0.05)
@@ -50,8 +51,8 @@ def check_card_shown(page, box, card_path, saves, ostcard):
     for save in saves:
         if save.deleted:
             continue
-        colours, corner = icon_colours(page, box, save.slot)
         want = {cardfiles.widen(cardfiles.PALETTE[i]) for i in save.frame_colours}
+        colours, corner = icon_colours(page, box, save.slot, want)
         assert colours == want, save.name
         assert corner[3] == 0, save.name
 
