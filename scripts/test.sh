@@ -164,7 +164,7 @@ for build in build-win64:win64 build-win32:win32; do
   (cd "$dir" && cpack -G ZIP >/dev/null)
   listing=$(unzip -Z1 "$dir/$zip")
   for f in ostrun.exe ostmem.exe ostsave.exe ostcheat.exe ostram.exe ostvid.exe ostpack.exe \
-    ostconv.exe ostpic.exe ostcard.exe droprun.exe vconsole.exe vconsole_inpout32.dll droprun.lst README.md \
+    ostconv.exe ostpic.exe ostcard.exe ostdesk.exe droprun.exe vconsole.exe vconsole_inpout32.dll droprun.lst README.md \
     docs/vconsole.md; do
     if ! grep -qx "${zip%.zip}/$f" <<<"$listing"; then
       echo "$zip lacks $f" >&2
@@ -177,7 +177,7 @@ done
 stage "Windows programs import only Windows' own DLLs"
 # Everything else is linked in statically; a program that imports the C++ runtime, GCC's
 # runtime or winpthreads does not start on a machine without them.
-allowed='^(kernel32|user32|gdi32|msvcrt|shell32|comdlg32|comctl32|ole32|oleaut32|advapi32|shlwapi|uxtheme|version|ws2_32)\.dll$'
+allowed='^(kernel32|user32|gdi32|msvcrt|shell32|comdlg32|comctl32|ole32|oleaut32|advapi32|shlwapi|uxtheme|version|ws2_32|mswsock)\.dll$'
 bad=0
 for build in build-win64:x86_64 build-win32:i686; do
   dir=${build%%:*}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <variant>
 
 #include "ost/formats/card_edit.hpp"
 #include "ost/formats/card_icon.hpp"
@@ -384,7 +385,8 @@ void Desk::changed(std::uint64_t id, bool always) {
   listener(text);
 }
 
-Response Desk::start_job(std::string_view kind, std::string_view query, const std::string& body) {
+std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::string_view query,
+                                                  const std::string& body) const {
   const auto params = parse_query(query);
   if (!params) return error(400, texts::kBadQuery);
   // The parameters a kind takes, each a number; every one must be there, and no other.
@@ -410,8 +412,8 @@ Response Desk::start_job(std::string_view kind, std::string_view query, const st
   };
 
   session::Session::Job job;
-  std::shared_ptr<std::vector<std::uint8_t>> out = std::make_shared<std::vector<std::uint8_t>>();
-  std::shared_ptr<std::string> backup = std::make_shared<std::string>();
+  auto out = std::make_shared<std::vector<std::uint8_t>>();
+  auto backup = std::make_shared<std::string>();
   const std::string folder = options_.folder;
 
   if (kind == "probe") {
@@ -496,6 +498,15 @@ Response Desk::start_job(std::string_view kind, std::string_view query, const st
     return error(404, texts::kNoSuchKind);
   }
 
+  return PlannedJob{std::move(job), out, backup};
+}
+
+Response Desk::start_job(std::string_view kind, std::string_view query, const std::string& body) {
+  auto planned = plan_job(kind, query, body);
+  if (auto* refusal = std::get_if<Response>(&planned)) return *refusal;
+  session::Session::Job job = std::move(std::get<PlannedJob>(planned).job);
+  const auto out = std::get<PlannedJob>(planned).data;
+  const auto backup = std::get<PlannedJob>(planned).backup;
   // The job's record is made under the lock before the worker can report on it; the
   // worker's reports take the lock, so they find it.
   std::lock_guard lock(mutex_);

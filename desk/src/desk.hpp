@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "ost/session/session.hpp"
@@ -64,6 +65,14 @@ struct JobView {
   std::string backup;
 };
 
+// A job as a request asks for it, checked and ready to queue: what it does, where a read's
+// bytes go, and where a card write's backup is named.
+struct PlannedJob {
+  session::Session::Job job;
+  std::shared_ptr<std::vector<std::uint8_t>> data;
+  std::shared_ptr<std::string> backup;
+};
+
 class Desk {
  public:
   Desk(Options options, session::Session& session);
@@ -81,6 +90,11 @@ class Desk {
   void on_job_change(std::function<void(const std::string& json)> listener);
 
   std::string job_json(std::uint64_t id) const;
+
+  // Checks a job's kind and parameters and makes it, without queueing it: the refusal (400,
+  // 404) when they are wrong.
+  std::variant<PlannedJob, Response> plan_job(std::string_view kind, std::string_view query,
+                                              const std::string& body) const;
   std::string state_json() const;
 
  private:

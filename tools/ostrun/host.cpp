@@ -107,7 +107,11 @@ Result reply_failure(std::uint8_t status) {
 
 // A PC path or a console name as a message shows it: the console's names are Shift-JIS.
 std::string shown(std::string_view name) {
-  return "'" + platform::shift_jis_to_utf8(name) + "'";
+  // Appended rather than inserted in front: GCC 12 warns falsely about `"'" + string`.
+  std::string out = "'";
+  out += platform::shift_jis_to_utf8(name);
+  out += '\'';
+  return out;
 }
 
 // The PC path for a console name. A name that matches an existing entry only when letter
