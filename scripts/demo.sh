@@ -13,7 +13,7 @@ scripts/setup.sh
 echo "=== Building the programs the demonstration runs"
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"${OST_JOBS:-2}" --target ostrun ostmem ostsave ostcheat ostram ostvid \
-  ostpack ostconv ostcard ostpic vconsole vconsole_inpout32 linkcheck
+  ostpack ostconv ostcard ostpic ostdesk vconsole vconsole_inpout32 linkcheck
 
 export BIN=$root/build/bin
 export DEMO=${OST_DEMO_DIR:-$root/build/demo}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and tests these ways:
-#   build/        GCC, warnings as errors: unit, end-to-end and fuzz-replay tests
+#   build/        GCC, warnings as errors: unit, end-to-end and fuzz-replay tests, and the
+#                 workbench's page in headless Chromium (tests/desk/run.sh)
 #   build-asan/   the same tests under the address and undefined-behaviour sanitizers
 #   build-fuzz/   clang with libFuzzer: each fuzz target runs briefly
 #   build-win64/  the Windows build (mingw-w64, x86_64), its tests run under wine64
@@ -49,6 +50,8 @@ cmake -S . -B build -G Ninja -DOST_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
+stage "the workbench's page in a real browser (headless Chromium)"
+OST_REQUIRE_DESK_TESTS=1 tests/desk/run.sh build
 
 stage "Debian packages"
 # (The installed tree itself is checked by the install.tree test above.)

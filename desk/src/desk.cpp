@@ -407,8 +407,8 @@ std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::st
     }
     return params->size() == names.size();
   };
-  const auto bad = [&](std::string_view what) {
-    return error(400, std::string(texts::kBadParameters) + " " + std::string(what));
+  const auto bad = [&](const std::string& what) {
+    return error(400, std::string(texts::kBadParameters) + ": " + what);
   };
 
   session::Session::Job job;
@@ -417,19 +417,20 @@ std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::st
   const std::string folder = options_.folder;
 
   if (kind == "probe") {
-    if (!takes({})) return bad("probe takes none");
+    if (!takes({})) return bad("probe takes no parameters");
     job = [](Work& w) { return session::probe(w); };
   } else if (kind == "memory-read" || kind == "memory-write") {
     const bool read = kind == "memory-read";
     if (!takes(read ? std::initializer_list<std::string_view>{"mode", "address", "length"}
                     : std::initializer_list<std::string_view>{"mode", "address"}))
-      return bad(read ? "mode, address, length" : "mode, address");
+      return bad(read ? "it takes mode, address and length" : "it takes mode and address");
     const auto mode = number("mode", 1);
     const auto address = number("address", 0xFFFFFFFF);
     const auto length =
         read ? number("length", kLargestRead) : std::optional<std::uint64_t>(body.size());
-    if (!mode || !address || !length || *length > kLargestRead)
-      return bad("mode 0 or 1, address up to 0xFFFFFFFF, length up to 2 MiB");
+    if (!mode || !address || !length || *length == 0 || *length > kLargestRead)
+      return bad(
+          "mode is 0 or 1, address at most 0xFFFFFFFF, length (or the body) 1 byte to 2 MiB");
     const auto memory =
         *mode == 1 ? session::MemoryMode::in_game : session::MemoryMode::before_game;
     const auto at = static_cast<std::uint32_t>(*address);
@@ -445,11 +446,11 @@ std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::st
       };
     }
   } else if (kind == "vram-read" || kind == "vram-write") {
-    if (!takes({"x", "y", "w", "h"})) return bad("x, y, w, h");
+    if (!takes({"x", "y", "w", "h"})) return bad("it takes x, y, w and h");
     const auto x = number("x", 1023), y = number("y", 511), w = number("w", 1024),
                h = number("h", 512);
     if (!x || !y || !w || !h || *w == 0 || *h == 0 || *x + *w > 1024 || *y + *h > 512)
-      return bad("a rectangle inside 1024 x 512");
+      return bad("the rectangle must lie inside 1024 x 512 and not be empty");
     const link::VramRect rect{static_cast<std::uint16_t>(*x), static_cast<std::uint16_t>(*y),
                               static_cast<std::uint16_t>(*w), static_cast<std::uint16_t>(*h)};
     if (kind == "vram-read") {
@@ -465,15 +466,15 @@ std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::st
       };
     }
   } else if (kind == "cheats-read") {
-    if (!takes({})) return bad("cheats-read takes none");
+    if (!takes({})) return bad("cheats-read takes no parameters");
     job = [out](Work& w) { return session::read_cheat_list(*out, w); };
   } else if (kind == "cheats-write") {
-    if (!takes({})) return bad("cheats-write takes none");
+    if (!takes({})) return bad("cheats-write takes no parameters");
     job = [data = bytes_of(body)](Work& w) { return session::write_cheat_list(data, w); };
   } else if (kind == "card-directory" || kind == "card-read" || kind == "card-write") {
-    if (!takes({"slot"})) return bad("slot");
+    if (!takes({"slot"})) return bad("it takes slot");
     const auto slot = number("slot", 1);
-    if (!slot) return bad("slot 0 or 1");
+    if (!slot) return bad("slot is 0 or 1");
     const auto s = static_cast<std::uint8_t>(*slot);
     if (kind == "card-directory") {
       job = [s, out](Work& w) {
@@ -489,8 +490,10 @@ std::variant<PlannedJob, Response> Desk::plan_job(std::string_view kind, std::st
         return session::read_card(s, *out, w);
       };
     } else {
-      if (body.size() != link::kCardImageSize) return bad("the body must be a card image");
-      job = [s, folder, backup, data = bytes_of(body)](Work& w) {
+      // Any form of card image file that ostcard reads: the card inside goes up.
+      cardimage::LoadedImage loaded = cardimage::load_image(bytes_of(body));
+      if (!loaded.found) return bad("the body is no card image: " + loaded.problem);
+      job = [s, folder, backup, data = std::move(loaded.image)](Work& w) {
         return write_card_with_backup(s, data, folder, backup.get(), w);
       };
     }

@@ -20,7 +20,7 @@ inline constexpr std::string_view kNoSuchKind = "no such kind of job";
 inline constexpr std::string_view kNoData = "the job has not brought any data (yet)";
 inline constexpr std::string_view kBadQuery =
     "the parameters must be name=value pairs of letters and digits";
-inline constexpr std::string_view kBadParameters = "wrong parameters; this job takes";
+inline constexpr std::string_view kBadParameters = "wrong parameters";
 inline constexpr std::string_view kBadSettings =
     "the settings must be {\"link\": 0 to 3, \"port\": 0 to 65535}";
 inline constexpr std::string_view kSettingsNotSaved = "the settings could not be saved";

@@ -13,6 +13,7 @@
 #include "card_fixture.hpp"
 #include "desk.hpp"
 #include "files.hpp"
+#include "ost/formats/card_image.hpp"
 #include "port_fixture.hpp"
 
 namespace {
@@ -139,6 +140,8 @@ TEST(DeskRequests, MalformedJobsAndSettingsAreRefusedWith400) {
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_TRUE(json::parse(r.body).contains("error"));
   }
+  EXPECT_EQ(desk.handle(request("POST", "/api/jobs/memory-write?mode=0&address=0")).status, 400)
+      << "an empty write";
   EXPECT_EQ(desk.handle(request("POST", "/api/jobs/format-everything")).status, 404);
   for (const std::string body :
        {"", "{", "[]", R"({"link": 4, "port": 888})", R"({"link": 1, "port": 65536})",
@@ -212,8 +215,12 @@ TEST(DeskJobs, JobsRunOnTheConsoleWithEventsAndData) {
   }
 
   // A card write keeps the card as it was in the backup folder first.
+  // (Sent as a DexDrive file: the card inside goes up, as ostmem sends it.)
   const Bytes other = cards::card_with({{"BESLES-00000NEW", "NEW", 2}});
-  id = start(desk, "card-write?slot=0", std::string(other.begin(), other.end()));
+  const auto gme =
+      ost::cardimage::make_image_file(ost::cardimage::Container::dexdrive, other, nullptr);
+  ASSERT_TRUE(gme);
+  id = start(desk, "card-write?slot=0", std::string(gme->begin(), gme->end()));
   const json written = finished(desk, id);
   EXPECT_EQ(written["result"], 0) << written.dump();
   const std::string backup = written["backup"];
