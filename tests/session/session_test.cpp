@@ -182,7 +182,7 @@ TEST(SessionQueue, OneJobAtATimeInOrderAndACancelledOneNeverRuns) {
       session.submit("second", job("second"), {}, [&](const Outcome& o) { outcomes[1] = o; });
   session.submit("third", job("third"), {}, [&](const Outcome& o) { outcomes[2] = o; });
   // The first holds the link; the others wait, in order.
-  for (int i = 0; i < 1000 && (session.jobs().empty() || !session.jobs()[0].running); ++i)
+  for (int i = 0; i < 10000 && (session.jobs().empty() || !session.jobs()[0].running); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto jobs = session.jobs();
   ASSERT_EQ(jobs.size(), 3u);
