@@ -29,8 +29,8 @@ void Direct(benchmark::State& state) {
   std::vector<std::uint8_t> out(kBytes);
   for (auto _ : state) {
     ost::session::Work work;
-    const auto o = ost::session::read_memory(ost::session::MemoryMode::before_game, 0x80000000,
-                                             out, work);
+    const auto o =
+        ost::session::read_memory(ost::session::MemoryMode::before_game, 0x80000000, out, work);
     if (!o.ok()) state.SkipWithError(o.line.c_str());
   }
   state.SetLabel(kAdapters[adapter]);
