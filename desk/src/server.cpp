@@ -162,7 +162,6 @@ struct Server::Impl {
         if (desk->quit_asked()) stop_all();
         return;
       }
-      c->buffer.consume(c->buffer.size());
       serve(c);
     });
   }
