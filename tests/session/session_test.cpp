@@ -20,18 +20,9 @@ using namespace ost::session;
 using ost::link::VramRect;
 using ost::test::Bytes;
 using ost::test::InProcessConsole;
+using ost::test::seeded_bytes;
 using ost::test::TempDir;
 namespace cards = ost::test::cards;
-
-Bytes pattern(std::size_t n, unsigned seed) {
-  Bytes b(n);
-  std::uint32_t v = seed * 2654435761u + 7;
-  for (auto& x : b) {
-    v = v * 1664525u + 1013904223u;
-    x = static_cast<std::uint8_t>(v >> 24);
-  }
-  return b;
-}
 
 // The progress an operation reported.
 struct Seen {
@@ -62,7 +53,7 @@ TEST(SessionOperations, EveryOperationGoesBothWaysWithItsProgress) {
     auto console = console_for(adapter, dir.path());
     Session session(link_of(adapter));
 
-    const Bytes memory = pattern(0x10000, 1);
+    const Bytes memory = seeded_bytes(0x10000, 1);
     Seen seen;
     ASSERT_TRUE(session
                     .run(
@@ -88,7 +79,7 @@ TEST(SessionOperations, EveryOperationGoesBothWaysWithItsProgress) {
     }
 
     const VramRect rect{16, 8, 40, 30};
-    const Bytes pixels = pattern(40 * 30 * 2, 2);
+    const Bytes pixels = seeded_bytes(40 * 30 * 2, 2);
     EXPECT_TRUE(
         session.run("vram upload", [&](Work& w) { return write_vram(rect, pixels, w); }).ok());
     Bytes shown(pixels.size());
@@ -96,7 +87,7 @@ TEST(SessionOperations, EveryOperationGoesBothWaysWithItsProgress) {
         session.run("vram download", [&](Work& w) { return read_vram(rect, shown, w); }).ok());
     EXPECT_EQ(shown, pixels);
 
-    const Bytes list = pattern(300, 3);
+    const Bytes list = seeded_bytes(300, 3);
     EXPECT_TRUE(
         session.run("cheat upload", [&](Work& w) { return write_cheat_list(list, w); }).ok());
     std::vector<std::uint8_t> got;
@@ -147,7 +138,7 @@ TEST(SessionOperations, FailuresCarryTheirLine) {
     settings.set(c.setting.substr(0, eq), c.setting.substr(eq + 1));
     // Memory of a pattern, so that another address holds other bytes.
     TempDir dir;
-    ost::test::write_bytes(dir.file("ram.bin"), pattern(0x200000, 5));
+    ost::test::write_bytes(dir.file("ram.bin"), seeded_bytes(0x200000, 5));
     InProcessConsole console(settings, dir.path());
     Session session(link_of("commslink"));
     Bytes out(0x1000);
@@ -207,7 +198,7 @@ TEST(SessionQueue, CancelStopsARunningTransfer) {
     SCOPED_TRACE(adapter);
     auto console = console_for(adapter);
     Session session(link_of(adapter));
-    const Bytes memory = pattern(0x100000, 4);
+    const Bytes memory = seeded_bytes(0x100000, 4);
     std::uint64_t last_done = 0;
     std::promise<Outcome> result;
     session.submit(

@@ -27,6 +27,18 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 // Creates or replaces the file with exactly these bytes.
+// `n` bytes that look random and are the same for the same seed: two different seeds give
+// bytes that differ nearly everywhere, so data in the wrong place shows.
+inline Bytes seeded_bytes(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  std::uint32_t v = seed * 2654435761u + 1;
+  for (auto& x : b) {
+    v = v * 1664525u + 1013904223u;
+    x = static_cast<std::uint8_t>(v >> 24);
+  }
+  return b;
+}
+
 inline void write_bytes(const std::filesystem::path& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

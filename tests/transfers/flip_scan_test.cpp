@@ -30,6 +30,7 @@ namespace {
 using ost::test::Bytes;
 using ost::test::read_bytes;
 using ost::test::RunOptions;
+using ost::test::seeded_bytes;
 using ost::test::TempDir;
 using ost::test::write_bytes;
 namespace cards = ost::test::cards;
@@ -40,16 +41,6 @@ constexpr std::uint32_t kTarget = 0x80010000;  // where the memory transfers go
 constexpr std::uint32_t kLength = 0x1000;      // long enough for spread samples
 constexpr unsigned kVramX = 8, kVramY = 16, kVramW = 64, kVramH = 32;
 const std::string kSaveName = "BESLES-00000FLIP";
-
-Bytes pattern(std::size_t n, unsigned seed) {
-  Bytes b(n);
-  std::uint32_t v = seed * 2654435761u + 1;
-  for (auto& x : b) {
-    v = v * 1664525u + 1013904223u;
-    x = static_cast<std::uint8_t>(v >> 24);
-  }
-  return b;
-}
 
 Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
   if (at + n > b.size()) return {};
@@ -119,12 +110,12 @@ std::string same(const Bytes& got, const Bytes& want, const std::string& what) {
          std::to_string(want.size()) + " due)";
 }
 
-const Bytes kUpload = pattern(kLength, 11);
-const Bytes kPixels = pattern(kVramW * kVramH * 2u, 12);
+const Bytes kUpload = seeded_bytes(kLength, 11);
+const Bytes kPixels = seeded_bytes(kVramW * kVramH * 2u, 12);
 // A cheat code list of `games` games, each with one cheat of a few code lines: the upload
 // accepts only a well-formed list.
 Bytes cheat_list(unsigned games, unsigned seed) {
-  const Bytes words = pattern(games * 3 * 8, seed);
+  const Bytes words = seeded_bytes(games * 3 * 8, seed);
   Bytes list;
   const auto text = [&](const std::string& t) {
     list.insert(list.end(), t.begin(), t.end());
@@ -241,8 +232,8 @@ std::vector<Operation> operations() {
 // right one: memory and video memory with patterns, two different cards, a cheat list.
 void make_template(const std::string& vc, const std::string& adapter) {
   ost::test::init_console(vc, {"adapter=" + adapter, "latency=0"});
-  write_bytes(vc + "/ram.bin", pattern(0x200000, 1));
-  write_bytes(vc + "/vram.bin", pattern(1024 * 512 * 2, 2));
+  write_bytes(vc + "/ram.bin", seeded_bytes(0x200000, 1));
+  write_bytes(vc + "/vram.bin", seeded_bytes(1024 * 512 * 2, 2));
   write_bytes(vc + "/cheats.bin", cheat_list(20, 3));
   write_bytes(vc + "/card0.mcr", cards::card_with({{kSaveName, "OLD"}, {"BESLES-00000KEEP", "K"}}));
   write_bytes(vc + "/card1.mcr", cards::card_with({{"BESLES-00000SLOT2", "TWO"}}));
